@@ -4,8 +4,8 @@
 // and off, scrolled to the middle; and a sidebar listing 5,000 changed files.
 // The frame time must not grow with the diff's length (goal: at most 8 ms).
 
-#include "app/changes_sidebar.h"
-#include "app/diff_view.h"
+#include "app/screens/changes_sidebar.h"
+#include "app/screens/diff_view.h"
 
 #include "vesk_ui/app.h"
 #include "vesk_ui/frame.h"
@@ -24,7 +24,6 @@ using namespace git_client;
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 800;
 constexpr double kSidebarWidth = 320;
-
 
 // A C++ file's diff: hunks of 60 lines (a header, context, runs of removed
 // and added lines), numbered as git would.
@@ -107,11 +106,12 @@ RepositorySnapshot make_snapshot(std::size_t files) {
 void draw_changes(vesk_ui::Frame& frame, const RepositorySnapshot& snapshot, const FileDiff& diff,
                   DiffDisplay display, double list_scroll) {
     const vesk_ui::Rect sidebar{0, 0, kSidebarWidth, double(kHeight)};
-    draw_changes_sidebar(frame, sidebar, list_scroll, snapshot, 1, snapshot.unstaged.size() / 2,
-                         "Speed up the frame", nullptr);
+    draw_changes_sidebar(frame, sidebar, list_scroll, snapshot,
+                         ChangeSelection{ChangeArea::Unstaged, snapshot.unstaged.size() / 2},
+                         "Speed up the frame");
     const double header_height = diff_header_height(frame);
-    draw_diff_header(frame, {kSidebarWidth, 0, double(kWidth), header_height}, 1, &diff, false,
-                     true);
+    draw_diff_header(frame, {kSidebarWidth, 0, double(kWidth), header_height}, ChangeArea::Unstaged,
+                     &diff, false, true);
     const vesk_ui::Rect body{kSidebarWidth, header_height, double(kWidth), double(kHeight)};
     const double row = diff_metrics(frame, diff).row_height;
     const double content = diff_content_height(diff, display.split, row);
@@ -171,8 +171,8 @@ BENCHMARK(BM_WholeDiffPasses)
 // The frame without any screen: the image, its fill and the harness.
 void BM_EmptyFrame(benchmark::State& state) {
     auto harness = vesk_ui::FrameHarness::new_with_theme(
-        std::make_unique<vesk_ui::DrawingWidget>([](vesk_ui::Frame&, vesk_ui::Size) {}), kWidth, kHeight,
-        vesk_ui::state::State::create(vesk_ui::ThemeKind::Dark));
+        std::make_unique<vesk_ui::DrawingWidget>([](vesk_ui::Frame&, vesk_ui::Size) {}), kWidth,
+        kHeight, vesk_ui::state::State::create(vesk_ui::ThemeKind::Dark));
     for (auto _ : state)
         harness.render();
 }

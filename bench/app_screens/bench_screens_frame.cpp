@@ -3,8 +3,8 @@
 // through the headless frame harness into a 1280×800 image. The goal is at
 // most 8 ms per frame.
 
-#include "app/branches_screen.h"
-#include "app/history_screen.h"
+#include "app/screens/branches_screen.h"
+#include "app/screens/history_screen.h"
 
 #include "vesk_ui/app.h"
 #include "vesk_ui/frame.h"
@@ -18,11 +18,12 @@
 
 namespace {
 
+constexpr std::int64_t kNow = 1'700'000'000;
+
 using namespace git_client;
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 800;
-
 
 vesk_ui::FrameHarness harness_for(std::function<void(vesk_ui::Frame&, vesk_ui::Size)> draw) {
     return vesk_ui::FrameHarness::new_with_theme(
@@ -64,7 +65,7 @@ HistoryData make_history() {
                  "in the details pane.\n\nSigned-off-by: Someone <someone@example.org>";
         e.author_name = i % 3 ? "Grace Hopper" : "Ada Lovelace";
         e.author_email = i % 3 ? "grace@example.org" : "ada@example.org";
-        e.when = std::to_string(i + 1) + " hours ago";
+        e.time = kNow - std::int64_t(i + 1) * 3600;
         e.parents = {hex_id(i + 1)};
         if (i % 7 == 0)
             e.parents.push_back(hex_id(i + 2));
@@ -94,9 +95,9 @@ void BM_HistoryScreenFrame(benchmark::State& st) {
         double list_w = history_list_width(size.width, 1);
         vesk_ui::Rect list{0, 0, list_w, size.height};
         vesk_ui::Rect details{list_w, 0, size.width, size.height};
-        draw_commit_details(frame, details, 0, d.history[3]);
+        draw_commit_details(frame, details, 0, d.history[3], kNow);
         auto result =
-            draw_history_list(frame, list, scroll, d.history, d.lanes, d.lanes.lane_count, 3);
+            draw_history_list(frame, list, scroll, d.history, d.lanes, d.lanes.lane_count, 3, kNow);
         benchmark::DoNotOptimize(result);
     });
     for (auto _ : st)
@@ -129,7 +130,8 @@ void BM_BranchesScreenFrame(benchmark::State& st) {
     s.remotes = {{"origin", "https://example.org/team/project.git"},
                  {"upstream", "ssh://git@example.org/upstream/project.git"}};
     auto harness = harness_for([&](vesk_ui::Frame& frame, vesk_ui::Size size) {
-        auto regions = draw_branches_screen(frame, {0, 0, size.width, size.height}, s, kRemotePull);
+        auto regions =
+            draw_branches_content(frame, {0, 0, size.width, size.height}, s, RemoteKind::Pull);
         benchmark::DoNotOptimize(regions);
     });
     for (auto _ : st)

@@ -35,14 +35,14 @@ Loaded large_snapshot() {
         h.id = std::string(40, "0123456789abcdef"[i % 16]) + std::to_string(i);
         h.summary = "Commit number " + std::to_string(i);
         h.author_name = "Author";
-        h.when = "2 days ago";
+        h.time = 1'700'000'000 - 2 * 86400;
         if (i + 1 < 400)
             h.parents = {std::string(40, "0123456789abcdef"[(i + 1) % 16]) + std::to_string(i + 1)};
         s.history.push_back(h);
     }
     for (int i = 0; i < 60; ++i)
-        s.branches.push_back(BranchEntry{"branch" + std::to_string(i), "abcdef0", {}, 0, 0, i == 0,
-                                         false});
+        s.branches.push_back(
+            BranchEntry{"branch" + std::to_string(i), "abcdef0", {}, 0, 0, i == 0, false});
     refresh_lanes(s);
     return loaded;
 }
@@ -68,7 +68,8 @@ void BM_RenderAllScenes(benchmark::State& state) {
     setenv("GIT_CLIENT_SAMPLE", "1", 1);
     const auto dir = std::filesystem::temp_directory_path() / "gc-bench-scenes";
     std::filesystem::create_directories(dir);
-    const char* scenes[] = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
+    const char* scenes[] = {"changes", "split",   "history", "branches",
+                            "commit",  "discard", "empty"};
     for (auto _ : state) {
         for (const char* scene : scenes) {
             auto harness = vesk_ui::FrameHarness::new_with_theme(

@@ -66,7 +66,7 @@ void history_window(benchmark::State& state, const std::string& repo) {
         state,
         [&] {
             auto opened = git_client::open_for_operation(repo);
-            auto history = git_client::read_history(opened->get(), std::time(nullptr));
+            auto history = git_client::read_history(opened->get());
             benchmark::DoNotOptimize(history);
         },
         [&] {

@@ -1,11 +1,12 @@
 #pragma once
 // Runtime-internal: the Qt side of Frame. Only runtime sources include this.
 
+#include "vesk_ui/draw_log.h"
 #include "vesk_ui/frame.h"
 #include "vesk_ui/text.h"
 
-#include <QPainter>
 #include <QColor>
+#include <QPainter>
 #include <QRectF>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Frame::Impl {
     Theme theme;
     TextRenderer* text = nullptr;
     std::vector<Rect> clips;
+    DrawLog* log = nullptr; // set while a harness records the frame
 };
 
 // A frame drawing through `painter`, whose device is already scaled so that
@@ -25,8 +27,17 @@ struct Frame::Impl {
 Frame make_frame(QPainter& painter, Size size, double scale, const Theme& theme,
                  TextRenderer& text);
 
-inline QColor to_qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
-inline QRectF to_qrect(Rect r) { return QRectF(r.x0, r.y0, r.width(), r.height()); }
-inline QPainter& painter_of(Frame& f) { return *f.impl().painter; }
+inline QColor to_qcolor(Color c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
+inline QRectF to_qrect(Rect r) {
+    return QRectF(r.x0, r.y0, r.width(), r.height());
+}
+inline QPainter& painter_of(Frame& f) {
+    return *f.impl().painter;
+}
+inline DrawLog* log_of(Frame& f) {
+    return f.impl().log;
+}
 
 } // namespace vesk_ui

@@ -8,7 +8,9 @@
 
 namespace vesk_ui::state {
 
-State State::create(ThemeKind theme) { return State(Theme::of(theme)); }
+State State::create(ThemeKind theme) {
+    return State(Theme::of(theme));
+}
 
 } // namespace vesk_ui::state
 
@@ -37,19 +39,26 @@ FrameHarness FrameHarness::new_with_theme(std::unique_ptr<AppWidget> widget, std
     auto host = std::make_unique<AppHost>(app_state::Document(), state.theme());
     host->set_widget(std::move(widget));
     double scale = state.scale > 0 ? state.scale : 1.0;
-    return FrameHarness(std::move(host), {double(std::max(width, 1u)), double(std::max(height, 1u))},
-                        scale);
+    return FrameHarness(std::move(host),
+                        {double(std::max(width, 1u)), double(std::max(height, 1u))}, scale);
 }
 
-AppWidget& FrameHarness::widget() { return host_->widget(); }
-app_state::Document& FrameHarness::document() { return host_->document(); }
-App& FrameHarness::app() { return *host_; }
+AppWidget& FrameHarness::widget() {
+    return host_->widget();
+}
+app_state::Document& FrameHarness::document() {
+    return host_->document();
+}
+App& FrameHarness::app() {
+    return *host_;
+}
 
 void FrameHarness::render() {
     if (!host_->has_widget())
         return;
     settle(*host_, size_, scale_);
-    (void)render_to_image(host_->widget(), size_, scale_, host_->theme(), host_->text());
+    (void)render_to_image(host_->widget(), size_, scale_, host_->theme(), host_->text(),
+                          recording_ ? &log_ : nullptr);
 }
 
 bool FrameHarness::send(const Event& event) {
@@ -60,7 +69,8 @@ std::expected<void, std::string> FrameHarness::render_png(const std::filesystem:
     if (!host_->has_widget())
         return std::unexpected("no widget to render");
     settle(*host_, size_, scale_);
-    QImage image = render_to_image(host_->widget(), size_, scale_, host_->theme(), host_->text());
+    QImage image = render_to_image(host_->widget(), size_, scale_, host_->theme(), host_->text(),
+                                   recording_ ? &log_ : nullptr);
     if (image.isNull())
         return std::unexpected("could not allocate a " + std::to_string(int(size_.width)) + "x" +
                                std::to_string(int(size_.height)) + " image");

@@ -4,6 +4,7 @@
 // application object exists yet.
 
 #include "vesk_ui/app.h"
+#include "vesk_ui/draw_log.h"
 #include "vesk_ui/theme.h"
 
 #include "app_state/document.h"
@@ -76,11 +77,18 @@ public:
     // Delivers an event to the widget; returns what the widget answered.
     bool send(const Event& event);
 
+    // From now on every render records what it drew (texts, circles,
+    // strokes); last_draw() is the record of the latest one.
+    void record_draws() { recording_ = true; }
+    const DrawLog& last_draw() const { return log_; }
+
 private:
     explicit FrameHarness(std::unique_ptr<AppHost> host, Size size, double scale);
     std::unique_ptr<AppHost> host_;
     Size size_;
     double scale_ = 1.0;
+    bool recording_ = false;
+    DrawLog log_;
 };
 
 } // namespace vesk_ui

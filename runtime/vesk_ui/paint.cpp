@@ -19,7 +19,9 @@ QPen round_pen(double width, Color color) {
     return pen;
 }
 
-bool skip(Frame& f, Rect r, Color c) { return c.a == 0 || r.empty() || !f.visible(r); }
+bool skip(Frame& f, Rect r, Color c) {
+    return c.a == 0 || r.empty() || !f.visible(r);
+}
 
 } // namespace
 
@@ -60,6 +62,8 @@ void fill_circle(Frame& f, Point center, double radius, Color c) {
     p.setBrush(to_qcolor(c));
     p.drawEllipse(QPointF(center.x, center.y), radius, radius);
     p.setBrush(Qt::NoBrush);
+    if (DrawLog* log = log_of(f))
+        log->circles.push_back({center, radius, c});
 }
 
 void stroke_circle(Frame& f, Point center, double radius, double width, Color c) {
@@ -80,14 +84,33 @@ void stroke_line(Frame& f, Point a, Point b, double width, Color c) {
     if (skip(f, r, c) || width <= 0)
         return;
     QPainter& p = painter_of(f);
-    p.setPen(round_pen(width, c));
-    p.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
-    p.setPen(Qt::NoPen);
+    if (a.x == b.x) {
+        // A vertical line is a bar with round caps; drawn as such it costs a
+        // fraction of a general stroke, which matters for long graph lanes.
+        // Only the visible part of the bar is filled.
+        Rect clip = f.clip();
+        double half = width / 2;
+        double top = std::max(std::min(a.y, b.y), clip.y0 - width);
+        double bottom = std::min(std::max(a.y, b.y), clip.y1 + width);
+        p.setPen(Qt::NoPen);
+        p.setBrush(to_qcolor(c));
+        p.fillRect(QRectF(a.x - half, top, width, bottom - top), to_qcolor(c));
+        p.drawEllipse(QPointF(a.x, std::min(a.y, b.y)), half, half);
+        p.drawEllipse(QPointF(a.x, std::max(a.y, b.y)), half, half);
+        p.setBrush(Qt::NoBrush);
+    } else {
+        p.setPen(round_pen(width, c));
+        p.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
+        p.setPen(Qt::NoPen);
+    }
+    if (DrawLog* log = log_of(f))
+        log->strokes.push_back({a, b, false, c});
 }
 
 void stroke_cubic(Frame& f, Point from, Point c1, Point c2, Point to, double width, Color c) {
-    Rect r{std::min({from.x, c1.x, c2.x, to.x}) - width, std::min({from.y, c1.y, c2.y, to.y}) - width,
-           std::max({from.x, c1.x, c2.x, to.x}) + width, std::max({from.y, c1.y, c2.y, to.y}) + width};
+    Rect r{
+        std::min({from.x, c1.x, c2.x, to.x}) - width, std::min({from.y, c1.y, c2.y, to.y}) - width,
+        std::max({from.x, c1.x, c2.x, to.x}) + width, std::max({from.y, c1.y, c2.y, to.y}) + width};
     if (skip(f, r, c) || width <= 0)
         return;
     QPainterPath path(QPointF(from.x, from.y));
@@ -97,6 +120,8 @@ void stroke_cubic(Frame& f, Point from, Point c1, Point c2, Point to, double wid
     p.setPen(round_pen(width, c));
     p.drawPath(path);
     p.setPen(Qt::NoPen);
+    if (DrawLog* log = log_of(f))
+        log->strokes.push_back({from, to, true, c});
 }
 
 void hline(Frame& f, double x0, double x1, double y, Color c) {

@@ -134,8 +134,8 @@ std::string TextRenderer::elide_with(std::string_view text, const TextStyle& sty
     return to_std(elide(to_qstring(text), e.metrics, max_width));
 }
 
-void TextRenderer::draw_with(Frame& frame, std::string_view text, Point pos,
-                             const TextStyle& style, Color color) const {
+void TextRenderer::draw_with(Frame& frame, std::string_view text, Point pos, const TextStyle& style,
+                             Color color) const {
     if (text.empty() || color.a == 0)
         return;
     const FontEntry& e = font_for(*this, style);
@@ -147,9 +147,13 @@ void TextRenderer::draw_with(Frame& frame, std::string_view text, Point pos,
     p.setPen(to_qcolor(color));
     p.drawText(QPointF(pos.x, pos.y + e.metrics.ascent()), to_qstring(text));
     p.setPen(Qt::NoPen);
+    if (DrawLog* log = log_of(frame))
+        log->texts.push_back({std::string(text), pos, style, color});
 }
 
-Size TextRenderer::measure(std::string_view t, double size) const { return measure_with(t, {size}); }
+Size TextRenderer::measure(std::string_view t, double size) const {
+    return measure_with(t, {size});
+}
 std::string TextRenderer::elide_to_width(std::string_view t, double size, double w) const {
     return elide_with(t, {size}, w);
 }
@@ -210,6 +214,8 @@ void TextRenderer::draw_wrapped(Frame& frame, std::string_view text, Point pos,
     p.setPen(to_qcolor(color));
     layout.draw(&p, QPointF(pos.x, pos.y));
     p.setPen(Qt::NoPen);
+    if (DrawLog* log = log_of(frame))
+        log->texts.push_back({std::string(text), pos, style, color});
 }
 
 } // namespace vesk_ui

@@ -17,7 +17,6 @@ namespace vesk_ui {
 namespace {
 
 constexpr double kPadX = 10, kPadY = 7;
-constexpr int kPassword = 4;
 
 TextRenderer& fallback_renderer() {
     static TextRenderer renderer;
@@ -55,14 +54,15 @@ struct TextInput::Impl {
     Point pointer{-1e9, -1e9};
     double scroll_x = 0;
     double scroll_y = 0;
-    const TextRenderer* renderer = nullptr;
 
     TextStyle style() const { return {text_size, 0, FontFamily::Interface}; }
-    const FontEntry& font() const { return font_for(renderer ? *renderer : fallback_renderer(), style()); }
+    // Fonts depend on the style alone, so one process-wide renderer serves
+    // every field's measuring.
+    const FontEntry& font() const { return font_for(fallback_renderer(), style()); }
     double line_height() const { return font().metrics.height(); }
 
     QString display(const QString& s) const {
-        return kind == kPassword ? QString(s.size(), QChar(0x2022)) : s;
+        return kind == TextInput::kPassword ? QString(s.size(), QChar(0x2022)) : s;
     }
 
     // Grapheme navigation.
@@ -177,6 +177,8 @@ struct TextInput::Impl {
 
     bool key(const KeyEvent& k);
     bool pointer_press(const PointerPress& p);
+    // Scrolls the text so the cursor stays inside the layout rectangle.
+    void scroll_into_view();
 };
 
 bool TextInput::Impl::key(const KeyEvent& k) {
@@ -195,7 +197,7 @@ bool TextInput::Impl::key(const KeyEvent& k) {
             return true;
         }
         if ((t == "c" || t == "x") && has_selection()) {
-            if (kind != kPassword && clip)
+            if (kind != TextInput::kPassword && clip)
                 clip->setText(text.mid(sel_start(), sel_end() - sel_start()));
             if (t == "x")
                 erase_selection();
@@ -213,7 +215,7 @@ bool TextInput::Impl::key(const KeyEvent& k) {
     if (k.key == Key::Insert && (m.shift || m.ctrl)) {
         if (m.shift && clip)
             insert(clip->text());
-        else if (m.ctrl && clip && has_selection() && kind != kPassword)
+        else if (m.ctrl && clip && has_selection() && kind != TextInput::kPassword)
             clip->setText(text.mid(sel_start(), sel_end() - sel_start()));
         return true;
     }
@@ -281,7 +283,8 @@ bool TextInput::Impl::key(const KeyEvent& k) {
     if (m.ctrl || m.meta || k.text.empty())
         return false;
     QString t = QString::fromUtf8(k.text.c_str());
-    bool printable = std::any_of(t.begin(), t.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() != 0x7f; });
+    bool printable = std::any_of(
+        t.begin(), t.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() != 0x7f; });
     if (!printable)
         return false;
     insert(t);
@@ -297,7 +300,8 @@ bool TextInput::Impl::pointer_press(const PointerPress& p) {
         anchor = multiline ? line_start(pos) : 0;
         cursor = multiline ? line_end(pos) : int(text.size());
     } else if (p.clicks == 2) {
-        anchor = prev_word(pos < text.size() && class_of(text[pos]) == CharClass::Word ? pos + 1 : pos);
+        anchor =
+            prev_word(pos < text.size() && class_of(text[pos]) == CharClass::Word ? pos + 1 : pos);
         cursor = next_word(anchor);
     } else {
         move_to(pos, false);
@@ -307,7 +311,9 @@ bool TextInput::Impl::pointer_press(const PointerPress& p) {
     return true;
 }
 
-TextInput TextInput::local() { return TextInput(); }
+TextInput TextInput::local() {
+    return TextInput();
+}
 
 TextInput::TextInput() : impl_(std::make_unique<Impl>()) {}
 TextInput::~TextInput() = default;
@@ -335,17 +341,54 @@ TextInput TextInput::with_text_size(double size) && {
     return std::move(*this);
 }
 
-const std::string& TextInput::id() const { return impl_->id; }
-const std::string& TextInput::placeholder() const { return impl_->placeholder; }
-std::uint8_t TextInput::kind() const { return impl_->kind; }
-bool TextInput::multiline() const { return impl_->multiline; }
-void TextInput::set_layout(Rect r) { impl_->layout = r; }
-Rect TextInput::layout() const { return impl_->layout; }
+const std::string& TextInput::id() const {
+    return impl_->id;
+}
+const std::string& TextInput::placeholder() const {
+    return impl_->placeholder;
+}
+std::uint8_t TextInput::kind() const {
+    return impl_->kind;
+}
+bool TextInput::multiline() const {
+    return impl_->multiline;
+}
+void TextInput::set_layout(Rect r) {
+    if (impl_->layout == r)
+        return;
+    impl_->layout = r;
+    impl_->scroll_into_view();
+}
+Rect TextInput::layout() const {
+    return impl_->layout;
+}
 
-void TextInput::draw(Frame& f) {
-    Impl& d = *impl_;
-    d.renderer = &f.text();
-    Rect r = d.layout;
+void TextInput::Impl::scroll_into_view() {
+    if (layout.empty())
+        return;
+    const FontEntry& fe = font();
+    double lh = fe.metrics.height();
+    double cx = x_in_line(cursor) + (preedit.isEmpty() ? 0 : fe.metrics.horizontalAdvance(preedit));
+    double cy = multiline ? line_index(cursor) * lh : 0;
+    double w = std::max(layout.width() - 2 * kPadX, 1.0);
+    if (cx - scroll_x > w - 2)
+        scroll_x = cx - w + 2;
+    if (cx - scroll_x < 0)
+        scroll_x = cx;
+    scroll_x = std::max(scroll_x, 0.0);
+    if (multiline) {
+        double h = std::max(layout.height() - 2 * kPadY, lh);
+        if (cy + lh - scroll_y > h)
+            scroll_y = cy + lh - h;
+        if (cy - scroll_y < 0)
+            scroll_y = cy;
+    } else {
+        scroll_y = 0;
+    }
+}
+
+void TextInput::draw(Frame& f, Rect r) const {
+    const Impl& d = *impl_;
     if (r.empty() || !f.visible(r))
         return;
     const Colors& c = f.colors();
@@ -358,32 +401,16 @@ void TextInput::draw(Frame& f) {
     Rect inner{r.x0 + kPadX, r.y0 + kPadY, r.x1 - kPadX, r.y1 - kPadY};
     if (!d.multiline) // centre a single line vertically
         inner = {inner.x0, r.y0 + (r.height() - lh) / 2, inner.x1, r.y0 + (r.height() + lh) / 2};
-
-    // Keep the cursor in view.
-    double cx = d.x_in_line(d.cursor) +
-                (d.preedit.isEmpty() ? 0 : fe.metrics.horizontalAdvance(d.preedit));
+    double cx =
+        d.x_in_line(d.cursor) + (d.preedit.isEmpty() ? 0 : fe.metrics.horizontalAdvance(d.preedit));
     double cy = d.multiline ? d.line_index(d.cursor) * lh : 0;
-    double w = std::max(inner.width(), 1.0);
-    if (cx - d.scroll_x > w - 2)
-        d.scroll_x = cx - w + 2;
-    if (cx - d.scroll_x < 0)
-        d.scroll_x = cx;
-    d.scroll_x = std::max(d.scroll_x, 0.0);
-    if (d.multiline) {
-        double h = std::max(r.height() - 2 * kPadY, lh);
-        if (cy + lh - d.scroll_y > h)
-            d.scroll_y = cy + lh - h;
-        if (cy - d.scroll_y < 0)
-            d.scroll_y = cy;
-    } else {
-        d.scroll_y = 0;
-    }
 
     f.push_clip({r.x0 + 2, r.y0 + 1, r.x1 - 2, r.y1 - 1});
     QPainter& p = painter_of(f);
     double ox = inner.x0 - d.scroll_x, oy = inner.y0 - d.scroll_y;
     if (d.text.isEmpty() && d.preedit.isEmpty()) {
-        f.text().draw_with(f, d.placeholder, {inner.x0, inner.y0}, d.style(), c.muted.with_alpha(160));
+        f.text().draw_with(f, d.placeholder, {inner.x0, inner.y0}, d.style(),
+                           c.muted.with_alpha(160));
     } else {
         // Selection, then text, line by line.
         int ls = 0, line = 0;
@@ -411,7 +438,8 @@ void TextInput::draw(Frame& f) {
                     p.drawText(QPointF(ox, y + fe.metrics.ascent()), before);
                     p.drawText(QPointF(ox + bx, y + fe.metrics.ascent()), d.preedit);
                     p.drawText(QPointF(ox + bx + pw, y + fe.metrics.ascent()), shown.mid(at));
-                    paint::fill_rect(f, {ox + bx, y + lh - 1.5, ox + bx + pw, y + lh - 0.5}, c.primary);
+                    paint::fill_rect(f, {ox + bx, y + lh - 1.5, ox + bx + pw, y + lh - 0.5},
+                                     c.primary);
                 } else {
                     p.setPen(to_qcolor(c.primary));
                     p.drawText(QPointF(ox, y + fe.metrics.ascent()), shown);
@@ -428,7 +456,8 @@ void TextInput::draw(Frame& f) {
         double x = ox + cx;
         if (!d.preedit.isEmpty())
             x = ox + d.x_in_line(d.cursor) +
-                fe.metrics.horizontalAdvance(d.preedit.left(std::clamp(d.preedit_cursor, 0, int(d.preedit.size()))));
+                fe.metrics.horizontalAdvance(
+                    d.preedit.left(std::clamp(d.preedit_cursor, 0, int(d.preedit.size()))));
         double y = oy + cy;
         paint::fill_rect(f, {x, y + 1, x + 1.5, y + lh - 1}, c.accent);
     }
@@ -436,6 +465,13 @@ void TextInput::draw(Frame& f) {
 }
 
 bool TextInput::handle_event(const Event& event) {
+    bool changed = handle(event);
+    if (changed)
+        impl_->scroll_into_view();
+    return changed;
+}
+
+bool TextInput::handle(const Event& event) {
     Impl& d = *impl_;
     if (const auto* m = std::get_if<PointerMove>(&event)) {
         d.pointer = {m->x, m->y};
@@ -472,6 +508,13 @@ bool TextInput::handle_event(const Event& event) {
 }
 
 bool TextInput::perform_action(const AccessAction& a) {
+    bool done = perform(a);
+    if (done)
+        impl_->scroll_into_view();
+    return done;
+}
+
+bool TextInput::perform(const AccessAction& a) {
     Impl& d = *impl_;
     switch (a.kind) {
     case AccessActionKind::Default:
@@ -495,7 +538,9 @@ bool TextInput::perform_action(const AccessAction& a) {
     return false;
 }
 
-std::string TextInput::text() const { return to_std(impl_->text); }
+std::string TextInput::text() const {
+    return to_std(impl_->text);
+}
 
 void TextInput::set_text(std::string_view text) {
     Impl& d = *impl_;
@@ -504,10 +549,15 @@ void TextInput::set_text(std::string_view text) {
     d.preedit.clear();
     d.insert(to_qstring(text));
     d.scroll_x = d.scroll_y = 0;
+    d.scroll_into_view();
 }
 
-bool TextInput::focused() const { return impl_->focused; }
-void TextInput::focus() { impl_->focused = true; }
+bool TextInput::focused() const {
+    return impl_->focused;
+}
+void TextInput::focus() {
+    impl_->focused = true;
+}
 void TextInput::blur() {
     impl_->focused = false;
     impl_->dragging = false;
@@ -528,7 +578,9 @@ void TextInput::select_all() {
     impl_->anchor = 0;
     impl_->cursor = int(impl_->text.size());
 }
-std::string TextInput::preedit() const { return to_std(impl_->preedit); }
+std::string TextInput::preedit() const {
+    return to_std(impl_->preedit);
+}
 
 AccessNode TextInput::access_node(std::string label) const {
     AccessNode n;
@@ -536,7 +588,7 @@ AccessNode TextInput::access_node(std::string label) const {
     n.role = AccessRole::TextField;
     n.label = std::move(label);
     n.description = impl_->placeholder;
-    n.value = impl_->kind == kPassword ? std::string() : text();
+    n.value = impl_->kind == TextInput::kPassword ? std::string() : text();
     n.rect = impl_->layout;
     n.focused = impl_->focused;
     return n;

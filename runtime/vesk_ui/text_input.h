@@ -1,12 +1,13 @@
 #pragma once
-// An editable text field. The application gives it a layout rectangle each
-// frame (set_layout), draws it (draw) and passes it events (handle_event);
-// focus is set by the application. Single-line by default; with multi-line
+// An editable text field. The application draws it where its layout puts it
+// (draw), tells it that rectangle afterwards (set_layout: pointer presses and
+// scrolling follow it) and passes it events (handle_event); focus is set by
+// the application. Single-line by default; with multi-line
 // enabled Shift+Enter inserts a line break (plain Enter is left to the
 // application). No length limit.
 //
-// Kinds are hints: 0 text, 1 name/identifier, 2 e-mail, 3 number,
-// 4 password (shown as dots, never copied), 5 search, 6 file path.
+// Kinds are hints (kText … kFilePath); a password is shown as dots and never
+// copied.
 
 #include "vesk_ui/access.h"
 #include "vesk_ui/event.h"
@@ -24,6 +25,14 @@ class Frame;
 class TextInput {
 public:
     struct Impl;
+
+    static constexpr std::uint8_t kText = 0;
+    static constexpr std::uint8_t kName = 1; // a name or identifier
+    static constexpr std::uint8_t kEmail = 2;
+    static constexpr std::uint8_t kNumber = 3;
+    static constexpr std::uint8_t kPassword = 4;
+    static constexpr std::uint8_t kSearch = 5;
+    static constexpr std::uint8_t kFilePath = 6;
 
     // A field whose state lives in this object.
     static TextInput local();
@@ -45,11 +54,12 @@ public:
     std::uint8_t kind() const;
     bool multiline() const;
 
-    // The rectangle the field occupies this frame (an empty rect hides it:
-    // it is not drawn and ignores pointer presses).
+    // The rectangle the field occupies (an empty rect hides it: it ignores
+    // pointer presses). Keeps the cursor in view within it.
     void set_layout(Rect rect);
     Rect layout() const;
-    void draw(Frame& frame);
+    // Draws the field into `rect`; changes nothing.
+    void draw(Frame& frame, Rect rect) const;
 
     // True when the event changed the field or was consumed by it. Key events
     // are only taken while focused; releases are never taken.
@@ -78,6 +88,8 @@ public:
     AccessNode access_node(std::string label) const;
 
 private:
+    bool handle(const Event& event);
+    bool perform(const AccessAction& action);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -12,7 +12,10 @@ namespace vesk_ui_test {
 using namespace vesk_ui;
 
 TestApp::TestApp()
-    : input(TextInput::local().with_id("t.input").with_placeholder("type here").with_multiline(true)) {}
+    : input(TextInput::local()
+                .with_id("t.input")
+                .with_placeholder("type here")
+                .with_multiline(true)) {}
 
 void TestApp::update(UpdateContext& ctx) {
     ++updates;
@@ -37,7 +40,7 @@ void TestApp::draw(Frame& f, Size size) {
     button = Rect::from_size(panel + 20, 60, 120, 32);
     Button::paint(f, button, "Press me", {1, false, false, 6, 12, 2});
     input.set_layout(Rect::from_size(panel + 20, 110, 300, 54));
-    input.draw(f);
+    input.draw(f, input.layout());
     paint::stroke_cubic(f, {panel + 20, 200}, {panel + 60, 200}, {panel + 60, 260},
                         {panel + 100, 260}, 2, c.palette[0]);
     Avatar::draw_at(f, {panel + 20, 280}, 32, Avatar::initials_for_name("Test User"),
@@ -77,7 +80,9 @@ bool TestApp::event(const Event& e) {
     return input.handle_event(e);
 }
 
-bool TestApp::needs_frames() const { return flap.animating() || (job && job_remaining > 0); }
+bool TestApp::needs_frames() const {
+    return flap.animating() || (job && job_remaining > 0);
+}
 
 AccessNode TestApp::accessibility() const {
     AccessNode root{"t.root", AccessRole::Window, "Test", "A test application"};
@@ -107,7 +112,8 @@ std::vector<vesk_actions::Resource> TestApp::resources(const app_state::Document
                          .changes_state(true));
     root.with_action(ActionSpec::fixed("remote", "Remote", {"test.operation", "\"Remote\""})
                          .changes_state(true));
-    root.with_action(ActionSpec::fixed("flag-on", "Flag on", {"test.action", R"({"Set":{"on":true}})"}));
+    root.with_action(
+        ActionSpec::fixed("flag-on", "Flag on", {"test.action", R"({"Set":{"on":true}})"}));
     root.with_action(
         ActionSpec::encoded("echo", "Echo", "test.operation",
                             [](const vesk_actions::ActionArgs& args) -> vesk_actions::EncodeResult {
@@ -120,7 +126,8 @@ std::vector<vesk_actions::Resource> TestApp::resources(const app_state::Document
     return {root};
 }
 
-Outcome TestApp::execute_operation(std::uint8_t cls, std::string_view kind, std::string_view payload) {
+Outcome TestApp::execute_operation(std::uint8_t cls, std::string_view kind,
+                                   std::string_view payload) {
     if (kind != "test.operation")
         return Outcome::not_handled();
     executed.push_back(std::to_string(cls) + ":" + std::string(payload));
@@ -168,11 +175,13 @@ void register_test_actions(App& app) {
     app.set_window_title("Runtime Test");
     app.action_registry_mut().register_decoder(
         "test.action",
-        [](std::string_view payload) -> std::expected<vesk_actions::Applier, vesk_actions::ActionError> {
+        [](std::string_view payload)
+            -> std::expected<vesk_actions::Applier, vesk_actions::ActionError> {
             auto j = nlohmann::json::parse(payload, nullptr, false);
             if (j.is_discarded() || !j.is_object() || !j.contains("Set") || !j["Set"].is_object() ||
                 !j["Set"].contains("on") || !j["Set"]["on"].is_boolean())
-                return std::unexpected(vesk_actions::ActionError{"vesk.invalid_arguments", "bad test action"});
+                return std::unexpected(
+                    vesk_actions::ActionError{"vesk.invalid_arguments", "bad test action"});
             bool on = j["Set"]["on"].get<bool>();
             return [on](app_state::Document& doc) {
                 auto m = doc.put_map(app_state::MapId::root(), "settings");

@@ -18,7 +18,9 @@ protected:
     void SetUp() override { vesk_ui_test::use_offscreen(); }
 
     static KeyEvent key(Key k, Modifiers m = {}) { return KeyEvent{k, "", m, false, false}; }
-    static KeyEvent text(std::string t) { return KeyEvent{Key::None, std::move(t), {}, false, false}; }
+    static KeyEvent text(std::string t) {
+        return KeyEvent{Key::None, std::move(t), {}, false, false};
+    }
     static KeyEvent ctrl(std::string letter) {
         return KeyEvent{Key::None, std::move(letter), {false, true, false, false}, false, false};
     }
@@ -30,7 +32,7 @@ protected:
         QImage img(400, 120, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&img);
         Frame f = make_frame(p, {400, 120}, 1.0, Theme::dark(), tr_);
-        in.draw(f);
+        in.draw(f, in.layout());
     }
     TextRenderer tr_;
 };

@@ -2,13 +2,15 @@
 
 #include "actions/operation.h"
 #include "actions/resource_tree.h"
-#include "app/executor.h"
-#include "app/window_access.h"
-#include "app/window_draw.h"
-#include "app/window_input.h"
-#include "app/window_ops.h"
+#include "app/window/executor.h"
+#include "app/window/window_access.h"
+#include "app/window/window_draw.h"
+#include "app/window/window_input.h"
+#include "app/window/window_ops.h"
 #include "repository/text.h"
 #include "settings/view_settings.h"
+
+#include <ctime>
 
 namespace git_client {
 
@@ -20,11 +22,11 @@ WindowState::WindowState()
       branch_input(vesk_ui::TextInput::local()
                        .with_id("git.branch-name")
                        .with_placeholder("new branch name…")
-                       .with_kind(1)),
+                       .with_kind(vesk_ui::TextInput::kName)),
       path_input(vesk_ui::TextInput::local()
                      .with_id("git.repository-path")
                      .with_placeholder("/path/to/repository")
-                     .with_kind(6)) {}
+                     .with_kind(vesk_ui::TextInput::kFilePath)) {}
 
 GitClientApp::GitClientApp(Loaded loaded, std::optional<std::string> repository_path,
                            bool no_repository, std::string path_text) {
@@ -33,11 +35,10 @@ GitClientApp::GitClientApp(Loaded loaded, std::optional<std::string> repository_
     install_snapshot(state_, std::move(loaded));
     state_.commit_selection = 0;
 
-    auto screen = env_text("GIT_CLIENT_SCREEN");
-    if (screen == "history")
-        state_.screen = kScreenHistory;
-    else if (screen == "panels")
-        state_.screen = kScreenBranches;
+    if (auto start = env_text("GIT_CLIENT_SCREEN"))
+        for (const ScreenRow& row : kScreens)
+            if (*start == row.start_as)
+                state_.screen = row.id;
     if (env_text("GIT_CLIENT_SPLIT"))
         state_.settings = SettingsSync(/*split_forced=*/true);
     if (auto flap = env_text("GIT_CLIENT_FLAP_OPEN"); flap && !flap->empty() && *flap != "0")
@@ -49,11 +50,13 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
     const bool first = !state_.settings.synchronised();
     state_.window = context.window;
     state_.scale = context.scale;
+    state_.now = state_.fixed_now.value_or(static_cast<std::int64_t>(std::time(nullptr)));
     actions_ = &context.actions;
     poll_remote(state_);
     follow_external_changes(state_, std::chrono::steady_clock::now());
     state_.settings.update(context.document);
-    state_.navigation.set_automatic(!is_narrow(state_) || state_.screen == kScreenBranches);
+    state_.navigation.set_automatic(!is_narrow(state_) ||
+                                    !screen_row(state_.screen).has_navigation);
     if (first)
         state_.navigation.snap();
     else
@@ -65,22 +68,33 @@ bool GitClientApp::needs_frames() const {
            state_.external_change.has_value();
 }
 
-int GitClientApp::wake_fd() const { return state_.watcher.fd(); }
+int GitClientApp::wake_fd() const {
+    return state_.watcher.fd();
+}
 
 void GitClientApp::draw(vesk_ui::Frame& frame, vesk_ui::Size size) {
-    draw_window(state_, regions_, frame, size);
+    drawn_ = draw_window(state_, frame, size);
+    // The text inputs follow where they were drawn (pointer presses, scrolling
+    // to the cursor); an input not drawn is hidden.
+    for (Focus focus : {Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath}) {
+        vesk_ui::Rect where;
+        for (const Region& region : drawn_.regions)
+            if (region.command == Command(command::FocusInput{focus}))
+                where = region.rect;
+        input_of(state_, focus).set_layout(where);
+    }
 }
 
 bool GitClientApp::event(const vesk_ui::Event& event) {
-    return handle_window_event(state_, regions_, actions_, event);
+    return handle_window_event(state_, drawn_, actions_, event);
 }
 
 vesk_ui::AccessNode GitClientApp::accessibility() const {
-    return window_accessibility(state_, regions_);
+    return window_accessibility(state_, drawn_);
 }
 
 bool GitClientApp::perform_action(std::string_view node_id, const vesk_ui::AccessAction& action) {
-    return perform_window_action(state_, regions_, actions_, node_id, action);
+    return perform_window_action(state_, drawn_, actions_, node_id, action);
 }
 
 std::vector<vesk_actions::Resource>

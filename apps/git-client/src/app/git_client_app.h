@@ -1,11 +1,11 @@
 #pragma once
 // The application window: the one object the runtime drives. It owns all
-// state (WindowState), draws the frame, interprets input against the regions
+// state (WindowState), draws the frame, interprets input against the controls
 // of the last draw, publishes the accessibility tree and the resource tree,
 // and executes operations.
 
-#include "app/window_regions.h"
-#include "app/window_state.h"
+#include "app/window/regions.h"
+#include "app/window/window_state.h"
 
 #include "vesk_ui/app.h"
 
@@ -21,7 +21,8 @@ public:
 
     WindowState& state() { return state_; }
     const WindowState& state() const { return state_; }
-    const WindowRegions& regions() const { return regions_; }
+    // What the last draw showed: the controls input is interpreted against.
+    const DrawOutput& drawn() const { return drawn_; }
 
     std::string type_name() const override { return "GitClientApp"; }
     void update(vesk_ui::UpdateContext& context) override;
@@ -45,7 +46,7 @@ public:
 
 private:
     WindowState state_;
-    WindowRegions regions_;
+    DrawOutput drawn_;
     vesk_ui::ActionHost* actions_ = nullptr; // the runtime's, from the last update
 };
 

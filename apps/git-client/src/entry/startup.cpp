@@ -1,7 +1,7 @@
 #include "entry/startup.h"
 
-#include "app/window_ops.h"
-#include "entry/demo_repository.h"
+#include "app/demo/demo_repository.h"
+#include "app/window/window_ops.h"
 #include "repository/commit.h"
 #include "repository/open.h"
 #include "repository/staging.h"
@@ -39,8 +39,11 @@ std::string start_path() {
 }
 
 std::unique_ptr<GitClientApp> build_app_from_environment() {
-    if (auto sample = env_text("GIT_CLIENT_SAMPLE"); sample && !sample->empty() && *sample != "0")
-        return std::make_unique<GitClientApp>(demo_repository(), std::nullopt, false, "");
+    if (auto sample = env_text("GIT_CLIENT_SAMPLE"); sample && !sample->empty() && *sample != "0") {
+        auto app = std::make_unique<GitClientApp>(demo_repository(), std::nullopt, false, "");
+        app->state().fixed_now = kDemoNow;
+        return app;
+    }
 
     const std::string start = start_path();
     std::string repository_path = workdir_of(start).value_or(start);
@@ -70,13 +73,14 @@ std::unique_ptr<GitClientApp> prepare_scene(const std::optional<std::string>& sc
     if (scene == "split") {
         state.settings = SettingsSync(/*split_forced=*/true);
     } else if (scene == "history") {
-        show_screen(state, kScreenHistory);
+        show_screen(state, Screen::History);
     } else if (scene == "branches") {
-        show_screen(state, kScreenBranches);
+        show_screen(state, Screen::Branches);
     } else if (scene == "commit") {
         state.commit_input.set_text("Flush the blur pass before presenting");
     } else if (scene == "discard") {
-        state.confirmation = {Confirmation::Kind::File, 0};
+        if (const StatusEntry* entry = selected_change(state))
+            state.armed = command::DiscardFile{entry->area, entry->path};
     }
     return app;
 }

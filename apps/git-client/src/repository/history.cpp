@@ -4,8 +4,6 @@
 #include "repository/refs.h"
 #include "repository/text.h"
 
-#include "vesk_ui/format.h"
-
 #include <limits>
 #include <unordered_map>
 
@@ -66,15 +64,7 @@ void push_branch_tips(git_revwalk* walk, git_repository* repo, git_branch_t whic
     });
 }
 
-std::int64_t saturating_age(std::int64_t now, std::int64_t then) {
-    std::int64_t age;
-    if (__builtin_sub_overflow(now, then, &age))
-        return then < 0 ? std::numeric_limits<std::int64_t>::max()
-                        : std::numeric_limits<std::int64_t>::min();
-    return age;
-}
-
-HistoryEntry make_entry(const git_commit* commit, const git_oid& id, std::int64_t now) {
+HistoryEntry make_entry(const git_commit* commit, const git_oid& id) {
     HistoryEntry entry;
     entry.id = hex_id(id);
     entry.summary = lossy_utf8(view_of(git_commit_summary(const_cast<git_commit*>(commit))));
@@ -88,7 +78,6 @@ HistoryEntry make_entry(const git_commit* commit, const git_oid& id, std::int64_
         entry.author_name = "?";
     }
     entry.time = git_commit_time(commit);
-    entry.when = vesk_ui::format::relative(saturating_age(now, entry.time));
     const unsigned parents = git_commit_parentcount(commit);
     entry.parents.reserve(parents);
     for (unsigned i = 0; i < parents; ++i)
@@ -106,7 +95,7 @@ std::string message_body(std::string_view message) {
     return std::string(trim(message.substr(nl + 1)));
 }
 
-std::vector<HistoryEntry> read_history(git_repository* repo, std::int64_t now) {
+std::vector<HistoryEntry> read_history(git_repository* repo) {
     std::vector<HistoryEntry> history;
     LabelMap labels = read_labels(repo);
 
@@ -133,7 +122,7 @@ std::vector<HistoryEntry> read_history(git_repository* repo, std::int64_t now) {
         CommitPtr commit(raw_commit);
         if (found < 0)
             continue;
-        HistoryEntry entry = make_entry(commit.get(), id, now);
+        HistoryEntry entry = make_entry(commit.get(), id);
         if (auto it = labels.find(entry.id); it != labels.end())
             entry.labels = it->second;
         history.push_back(std::move(entry));

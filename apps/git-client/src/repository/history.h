@@ -31,7 +31,6 @@ struct HistoryEntry {
     std::string body;
     std::string author_name;
     std::string author_email;
-    std::string when; // relative age text
     std::vector<std::string> parents;
     std::vector<RefLabel> labels;
     std::vector<StatusEntry> files; // filled only by the demonstration data
@@ -42,9 +41,8 @@ struct HistoryEntry {
 };
 
 // Reads the history window of an open repository, newest first, topological
-// and time order; failures only shrink it. `now` is the current time in
-// seconds, used for the relative age texts.
-std::vector<HistoryEntry> read_history(git_repository* repo, std::int64_t now);
+// and time order; failures only shrink it.
+std::vector<HistoryEntry> read_history(git_repository* repo);
 
 // The commit message body: the text after the first line break, white space
 // trimmed.

@@ -4,8 +4,6 @@
 #include "repository/head.h"
 #include "repository/text.h"
 
-#include <ctime>
-
 namespace git_client {
 
 namespace {
@@ -80,7 +78,7 @@ Result<Loaded> load_snapshot(const std::string& path) {
     snapshot.untracked = std::move(status.untracked);
     extract_workdir_diff(r, loaded);
     extract_staged_diff(r, loaded);
-    snapshot.history = read_history(r, static_cast<std::int64_t>(std::time(nullptr)));
+    snapshot.history = read_history(r);
     refresh_lanes(snapshot);
     snapshot.branches = read_branches(r, snapshot.branch);
     snapshot.tags = read_tags(r);

@@ -1,4 +1,4 @@
-#include "app/branches_screen.h"
+#include "app/screens/branches_screen.h"
 
 #include "screen_harness.h"
 
@@ -13,7 +13,9 @@
 namespace git_client {
 namespace {
 
+using test::regions_of;
 using test::render_screen;
+using vesk_ui::DrawLog;
 using vesk_ui::Frame;
 using vesk_ui::Rect;
 using vesk_ui::Size;
@@ -25,30 +27,24 @@ BranchEntry branch(std::string name, bool current = false, bool remote = false,
 }
 
 struct ScreenDraw {
-    std::vector<BranchRegion> regions;
-    ScreenTrace trace;
+    std::vector<Region> regions;
+    DrawLog trace;
+    template <class C> auto of() const { return regions_of<C>(regions); }
 };
 
 ScreenDraw draw(const RepositorySnapshot& snapshot, Rect rect = {0, 0, 1000, 700},
-                std::optional<std::uint8_t> hovered = std::nullopt) {
+                std::optional<RemoteKind> hovered = std::nullopt) {
     ScreenDraw out;
-    out.trace = render_screen(rect.x1, rect.y1, [&](Frame& f, Size, ScreenTrace& t) {
-        out.regions = draw_branches_screen(f, rect, snapshot, hovered, &t);
+    out.trace = render_screen(rect.x1, rect.y1, [&](Frame& f, Size) {
+        out.regions = draw_branches_content(f, rect, snapshot, hovered);
     });
     return out;
 }
 
-std::vector<BranchRegion> with_tag(const std::vector<BranchRegion>& regions, std::int64_t tag) {
-    std::vector<BranchRegion> out;
-    std::copy_if(regions.begin(), regions.end(), std::back_inserter(out),
-                 [&](const BranchRegion& r) { return r.tag == tag; });
-    return out;
-}
-
-std::vector<std::string> names(const std::vector<BranchRegion>& regions) {
+template <class C> std::vector<std::string> names(const std::vector<test::Found<C>>& found) {
     std::vector<std::string> out;
-    for (const BranchRegion& r : regions)
-        out.push_back(r.name);
+    for (const auto& f : found)
+        out.push_back(f.command.name);
     return out;
 }
 
@@ -76,23 +72,26 @@ TEST(BranchesScreen, HeaderStateLine) {
     }
 }
 
-TEST(BranchesScreen, RemoteButtonsFromTheRight) {
+TEST(BranchesScreen, RemoteButtonsFetchPullPushAtTheRightEnd) {
     RepositorySnapshot s;
     Rect rect{0, 0, 1000, 700};
-    ScreenDraw d = draw(s, rect, kRemotePull);
-    auto buttons = with_tag(d.regions, kRegionRemoteButton);
+    ScreenDraw d = draw(s, rect, RemoteKind::Pull);
+    auto buttons = d.of<command::RunRemote>();
     ASSERT_EQ(buttons.size(), 3u);
-    EXPECT_EQ(buttons[0].number, kRemotePush);
-    EXPECT_EQ(buttons[1].number, kRemotePull);
-    EXPECT_EQ(buttons[2].number, kRemoteFetch);
-    EXPECT_DOUBLE_EQ(buttons[0].rect.x1, rect.x1 - 16);
+    EXPECT_EQ(buttons[0].command.kind, RemoteKind::Fetch);
+    EXPECT_EQ(buttons[1].command.kind, RemoteKind::Pull);
+    EXPECT_EQ(buttons[2].command.kind, RemoteKind::Push);
+    EXPECT_DOUBLE_EQ(buttons[2].rect.x1, rect.x1 - 16);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_DOUBLE_EQ(buttons[i].rect.y0, 13);
         EXPECT_DOUBLE_EQ(buttons[i].rect.height(), 30);
         EXPECT_GE(buttons[i].rect.width(), 72);
         if (i > 0) {
-            EXPECT_DOUBLE_EQ(buttons[i].rect.x1, buttons[i - 1].rect.x0 - 8);
+            EXPECT_DOUBLE_EQ(buttons[i].rect.x0, buttons[i - 1].rect.x1 + 8);
         }
+        const auto* label = d.trace.find(i == 0 ? "Fetch" : i == 1 ? "Pull" : "Push");
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(buttons[i].rect.contains({label->pos.x + 1, label->pos.y + 4}));
     }
 }
 
@@ -107,9 +106,9 @@ TEST(BranchesScreen, BranchRowsRegionsAndArrows) {
     ScreenDraw d = draw(s, rect);
 
     // The current branch has neither; remote-tracking branches cannot be deleted.
-    EXPECT_EQ(names(with_tag(d.regions, kRegionCheckoutBranch)),
+    EXPECT_EQ(names(d.of<command::CheckoutBranch>()),
               (std::vector<std::string>{"topic", "synced", "ahead", "origin/main"}));
-    EXPECT_EQ(names(with_tag(d.regions, kRegionDeleteBranch)),
+    EXPECT_EQ(names(d.of<command::DeleteBranch>()),
               (std::vector<std::string>{"topic", "synced", "ahead"}));
     std::size_t crosses = 0;
     for (const auto& t : d.trace.texts)
@@ -123,26 +122,33 @@ TEST(BranchesScreen, BranchRowsRegionsAndArrows) {
             arrows.push_back(t.text);
     EXPECT_EQ(arrows, (std::vector<std::string>{"↑1 ↓0", "↑3 ↓0"}));
 
-    // Geometry of the first card's rows: content starts 48 below the card top.
-    const double cw = (rect.width() - 48) / 2;
-    const double cx0 = 16, cx1 = 16 + cw, top = 72 + 48 + 4;
-    auto checkout = with_tag(d.regions, kRegionCheckoutBranch);
-    auto remove = with_tag(d.regions, kRegionDeleteBranch);
-    EXPECT_EQ(remove[0].rect, (Rect{cx1 - 32, top + 26, cx1 - 16, top + 42}));
-    EXPECT_EQ(checkout[0].rect, (Rect{cx0, top + 26 - 2, cx1 - 32 - 8, top + 26 + 20}));
-    EXPECT_EQ(checkout[3].rect, (Rect{cx0, top + 4 * 26 - 2, cx1 - 16, top + 4 * 26 + 20}));
+    // Rows of the Branches card: the row checks out, the ✕ at its end deletes.
+    auto checkout = d.of<command::CheckoutBranch>();
+    auto remove = d.of<command::DeleteBranch>();
+    const auto* card = d.trace.find("Branches");
+    const auto* topic = d.trace.find("topic");
+    const auto* tags = d.trace.find("Tags");
+    ASSERT_TRUE(card && topic && tags);
+    EXPECT_TRUE(checkout[0].rect.contains({topic->pos.x + 1, topic->pos.y + 4}));
+    EXPECT_GT(checkout[0].rect.y0, card->pos.y);
+    EXPECT_LT(remove[0].rect.x1, tags->pos.x) << "inside the left card";
+    EXPECT_LT(checkout[0].rect.x1, remove[0].rect.x0);
+    EXPECT_EQ(remove[0].rect.y0, checkout[0].rect.y0 + 2);
+    EXPECT_GT(checkout[3].rect.x1, remove[2].rect.x0) << "a remote branch's row reaches further";
+    for (std::size_t i = 1; i < checkout.size(); ++i)
+        EXPECT_EQ(checkout[i].rect.y0 - checkout[i - 1].rect.y0, 26);
 
     auto colors = vesk_ui::Theme::dark().colors;
     const auto* current = d.trace.find("main");
     ASSERT_NE(current, nullptr);
     EXPECT_DOUBLE_EQ(current->pos.y, 12); // the header's branch text comes first
-    std::vector<const ScreenTrace::Text*> main_rows;
+    std::vector<const DrawLog::Text*> main_rows;
     for (const auto& t : d.trace.texts)
         if (t.text == "main")
             main_rows.push_back(&t);
     ASSERT_EQ(main_rows.size(), 2u);
     EXPECT_EQ(main_rows[1]->color, colors.accent);
-    EXPECT_DOUBLE_EQ(main_rows[1]->pos.x, cx0 + 30);
+    EXPECT_EQ(main_rows[1]->pos.x, topic->pos.x);
     EXPECT_EQ(d.trace.find("topic")->color, colors.primary);
 }
 
@@ -165,7 +171,7 @@ TEST(BranchesScreen, CardsTitlesCountsAndEmptyStashes) {
     EXPECT_NE(d.trace.find("Release one"), nullptr);
     EXPECT_NE(d.trace.find("1111111"), nullptr);
     EXPECT_NE(d.trace.find("https://example.org/repo.git"), nullptr);
-    EXPECT_TRUE(with_tag(d.regions, kRegionApplyStash).empty());
+    EXPECT_TRUE(d.of<command::ApplyStash>().empty());
 }
 
 TEST(BranchesScreen, StashRowsReportApplyRegions) {
@@ -176,12 +182,14 @@ TEST(BranchesScreen, StashRowsReportApplyRegions) {
     EXPECT_EQ(d.trace.find("No stashed changes"), nullptr);
     EXPECT_NE(d.trace.find("stash@{0}"), nullptr);
     EXPECT_NE(d.trace.find("stash@{1}"), nullptr);
-    auto apply = with_tag(d.regions, kRegionApplyStash);
+    auto apply = d.of<command::ApplyStash>();
     ASSERT_EQ(apply.size(), 2u);
-    EXPECT_EQ(apply[0].number, 0u);
-    EXPECT_EQ(apply[1].number, 1u);
-    const double cx1 = 16 + (rect.width() - 48) / 2;
-    EXPECT_DOUBLE_EQ(apply[0].rect.x1, cx1);
+    EXPECT_EQ(apply[0].command.index, 0u);
+    EXPECT_EQ(apply[1].command.index, 1u);
+    const auto* label = d.trace.find("Apply");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(apply[0].rect.contains({label->pos.x + 1, label->pos.y + 4}));
+    EXPECT_LT(apply[0].rect.x1, rect.width() / 2) << "inside the left card";
     EXPECT_DOUBLE_EQ(apply[1].rect.y0 - apply[0].rect.y0, 26);
 }
 
@@ -194,29 +202,27 @@ TEST(BranchesScreen, LongListsAreCutOffAtTheCardBottom) {
     }
     Rect rect{0, 0, 1000, 600};
     ScreenDraw d = draw(s, rect);
-    const double rh = (rect.height() - 104) / 2;
-    const double top_content_bottom = 72 + rh - 12;
-    const double bottom_content_bottom = rect.y1 - 16 - 12;
+    const double stashes_title = d.trace.find("Stashes")->pos.y;
 
-    auto checkout = with_tag(d.regions, kRegionCheckoutBranch);
+    auto checkout = d.of<command::CheckoutBranch>();
     ASSERT_FALSE(checkout.empty());
     EXPECT_LT(checkout.size(), 200u);
-    for (const BranchRegion& r : checkout)
-        EXPECT_LE(r.rect.y0 + 2, top_content_bottom - 18) << r.name;
-    // The next row would have started below the limit.
-    EXPECT_GT(checkout.back().rect.y0 + 2 + 26, top_content_bottom - 18);
+    for (const auto& r : checkout)
+        EXPECT_LT(r.rect.y1, stashes_title) << r.command.name;
+    // The next row would have reached the card below.
+    EXPECT_GT(checkout.back().rect.y1 + 26 + 30, stashes_title);
 
-    auto apply = with_tag(d.regions, kRegionApplyStash);
+    auto apply = d.of<command::ApplyStash>();
     ASSERT_FALSE(apply.empty());
     EXPECT_LT(apply.size(), 200u);
-    EXPECT_LE(apply.back().rect.y0 + 2, bottom_content_bottom - 18);
+    EXPECT_LE(apply.back().rect.y1, rect.y1 - 16);
     EXPECT_EQ(d.trace.find("t199"), nullptr);
 }
 
 TEST(BranchesScreen, CardContentRectangle) {
     Rect content;
-    render_screen(400, 300, [&](Frame& f, Size, ScreenTrace& t) {
-        content = draw_card(f, {10, 20, 310, 220}, "Tags", 3, &t);
+    render_screen(400, 300, [&](Frame& f, Size) {
+        content = draw_card(f, {10, 20, 310, 220}, "Tags", 3);
     });
     EXPECT_EQ(content, (Rect{10, 68, 310, 208}));
 }

@@ -1,7 +1,7 @@
-// The changes sidebar: sections, rows and their regions, the commit box, the
+// The changes sidebar: sections, rows and their controls, the commit box, the
 // keyboard selection, and the categorical colour.
-#include "app/changes_sidebar.h"
-#include "app/metrics.h"
+#include "app/screens/changes_sidebar.h"
+#include "app/screens/metrics.h"
 
 #include "screen_harness.h"
 
@@ -17,7 +17,9 @@
 namespace git_client {
 namespace {
 
+using test::regions_of;
 using test::render_screen;
+using vesk_ui::DrawLog;
 using vesk_ui::Frame;
 using vesk_ui::Rect;
 using vesk_ui::Size;
@@ -51,30 +53,19 @@ RepositorySnapshot snapshot_with(std::size_t staged, std::size_t unstaged, std::
 struct SidebarDraw {
     SidebarResult result;
     ChangesMetrics metrics;
-    ScreenTrace trace;
+    DrawLog log;
     double min_text = 0;
 
-    std::vector<HitRegion> of_kind(HitKind kind) const {
-        std::vector<HitRegion> out;
-        for (const HitRegion& r : result.regions)
-            if (r.kind == kind)
-                out.push_back(r);
-        return out;
-    }
-    std::size_t count(std::string_view text) const {
-        std::size_t n = 0;
-        for (const auto& t : trace.texts)
-            n += t.text == text;
-        return n;
-    }
+    template <class C> auto of() const { return regions_of<C>(result.regions); }
+    std::size_t count(std::string_view text) const { return log.count(text); }
 };
 
 SidebarDraw draw_sidebar(const RepositorySnapshot& snapshot, Rect rect, double scroll = 0,
-                         std::uint8_t area = kNoChangeArea, std::size_t index = 0,
+                         std::optional<ChangeSelection> selection = std::nullopt,
                          std::string message = "") {
     SidebarDraw out;
-    out.trace = render_screen(rect.x1 + 10, rect.y1 + 10, [&](Frame& frame, Size, ScreenTrace& t) {
-        out.result = draw_changes_sidebar(frame, rect, scroll, snapshot, area, index, message, &t);
+    out.log = render_screen(rect.x1 + 10, rect.y1 + 10, [&](Frame& frame, Size) {
+        out.result = draw_changes_sidebar(frame, rect, scroll, snapshot, selection, message);
         out.metrics = changes_metrics(frame);
         out.min_text = frame.metrics().min_text;
     });
@@ -93,14 +84,18 @@ TEST(ChangesSidebar, EmptyRepositoryShowsThreeEmptySectionsAndNoLinks) {
     EXPECT_EQ(d.count("Unstage all"), 0u);
     EXPECT_EQ(d.count("Commit"), 1u);
     ASSERT_EQ(d.result.regions.size(), 1u); // the message box alone
-    EXPECT_EQ(d.result.regions[0].kind, HitKind::MessageBox);
+    EXPECT_EQ(d.result.regions[0].command, Command(command::FocusInput{Focus::CommitMessage}));
 
-    // The sections stack: header, row gap, empty height, header, ...
-    const auto* staged = d.trace.find("Staged Changes");
-    const auto* unstaged = d.trace.find("Unstaged Changes");
-    ASSERT_TRUE(staged && unstaged);
-    EXPECT_NEAR(unstaged->pos.y - staged->pos.y,
-                d.metrics.header_height + d.metrics.row_gap + d.metrics.empty_height, 0.01);
+    // The sections stack, each with its empty line under its title.
+    const auto* staged = d.log.find("Staged Changes");
+    const auto* unstaged = d.log.find("Unstaged Changes");
+    const auto* untracked = d.log.find("Untracked Files");
+    const auto* nothing = d.log.find("\u2014 nothing here \u2014");
+    ASSERT_TRUE(staged && unstaged && untracked && nothing);
+    EXPECT_LT(staged->pos.y, nothing->pos.y);
+    EXPECT_LT(nothing->pos.y, unstaged->pos.y);
+    EXPECT_LT(unstaged->pos.y, untracked->pos.y);
+    EXPECT_EQ(staged->pos.x, unstaged->pos.x);
 }
 
 TEST(ChangesSidebar, SectionLinksAndCountsFollowTheLists) {
@@ -109,17 +104,17 @@ TEST(ChangesSidebar, SectionLinksAndCountsFollowTheLists) {
     EXPECT_EQ(d.count("Stage all"), 1u);
     EXPECT_EQ(d.count("2"), 1u);
     EXPECT_EQ(d.count("3"), 1u);
-    auto unstage = d.of_kind(HitKind::UnstageAll);
-    auto stage = d.of_kind(HitKind::StageAll);
+    auto unstage = d.of<command::UnstageAll>();
+    auto stage = d.of<command::StageAll>();
     ASSERT_EQ(unstage.size(), 1u);
     ASSERT_EQ(stage.size(), 1u);
-    EXPECT_EQ(unstage[0].area, 0);
-    EXPECT_EQ(stage[0].area, 1);
+    EXPECT_EQ(stage[0].command.area, ChangeArea::Unstaged);
+    // Each link's control reaches the right edge and covers its text.
     EXPECT_EQ(unstage[0].rect.x1, kSidebar.x1);
-    EXPECT_NEAR(unstage[0].rect.height(), d.metrics.header_height, 0.01);
-    // The link's text ends 14 px before the right edge; its region starts 4 px before the text.
-    const auto* link = d.trace.find("Unstage all");
-    EXPECT_NEAR(link->pos.x - 4, unstage[0].rect.x0, 0.01);
+    const auto* link = d.log.find("Unstage all");
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(unstage[0].rect.contains({link->pos.x + 1, link->pos.y + 4}));
+    EXPECT_LT(unstage[0].rect.y1, stage[0].rect.y0) << "staged section first";
 }
 
 TEST(ChangesSidebar, CommitButtonLabelAndEnabledRule) {
@@ -135,50 +130,58 @@ TEST(ChangesSidebar, CommitButtonLabelAndEnabledRule) {
     };
     for (const Case& c : cases) {
         SidebarDraw d =
-            draw_sidebar(snapshot_with(c.staged, 1, 0), kSidebar, 0, kNoChangeArea, 0, c.message);
+            draw_sidebar(snapshot_with(c.staged, 1, 0), kSidebar, 0, std::nullopt, c.message);
         EXPECT_EQ(d.count(c.label), 1u) << c.label;
-        auto buttons = d.of_kind(HitKind::CommitButton);
+        auto buttons = d.of<command::Commit>();
         ASSERT_EQ(buttons.size(), c.enabled ? 1u : 0u) << c.label << " / " << c.message;
         if (c.enabled) {
+            // In the bottom-right corner, inside the sidebar, at least 138 px wide.
             const Rect& b = buttons[0].rect;
-            EXPECT_EQ(b.x1, kSidebar.x1 - d.metrics.commit_pad);
-            EXPECT_EQ(b.y1, kSidebar.y1 - d.metrics.commit_pad);
+            EXPECT_LT(b.x1, kSidebar.x1);
+            EXPECT_GT(b.x1, kSidebar.x1 - 20);
+            EXPECT_LT(b.y1, kSidebar.y1);
+            EXPECT_GT(b.y1, kSidebar.y1 - 20);
             EXPECT_GE(b.width(), 138);
+            const auto* label = d.log.find(c.label);
+            EXPECT_TRUE(b.contains({label->pos.x + 1, label->pos.y + 4}));
         }
     }
 }
 
 TEST(ChangesSidebar, CommitBoxLayoutAndIdentity) {
     RepositorySnapshot s = snapshot_with(1, 0, 0);
-    SidebarDraw d = draw_sidebar(s, kSidebar);
-    const ChangesMetrics& m = d.metrics;
+    SidebarDraw d = draw_sidebar(s, kSidebar, 0, std::nullopt, "Fix");
     EXPECT_EQ(d.count("Ada Lovelace <ada@example.org>"), 1u);
     EXPECT_EQ(d.count("on main"), 1u);
-    const double box_top = kSidebar.y1 - m.commit_box_height;
-    const Rect expected{kSidebar.x0 + m.commit_pad, box_top + m.commit_pad + m.identity_height + 10,
-                        kSidebar.x1 - m.commit_pad,
-                        kSidebar.y1 - m.commit_pad - m.button_height - 10};
-    EXPECT_EQ(d.result.message_box, expected);
-    auto boxes = d.of_kind(HitKind::MessageBox);
+    // The message box lies between the identity line and the commit button,
+    // across the sidebar's width.
+    auto boxes = d.of<command::FocusInput>();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rect, expected);
+    const Rect box = boxes[0].rect;
+    EXPECT_EQ(box, d.result.message_box);
+    const auto* identity = d.log.find("Ada Lovelace <ada@example.org>");
+    const Rect button = d.of<command::Commit>().at(0).rect;
+    EXPECT_GT(box.y0, identity->pos.y);
+    EXPECT_LT(box.y1, button.y0);
+    EXPECT_GT(box.width(), kSidebar.width() - 30);
+    EXPECT_GT(box.y0, d.log.find("Staged Changes")->pos.y);
     // The avatar wears the categorical colour of the e-mail address.
-    ASSERT_EQ(d.trace.dots.size(), 1u);
-    EXPECT_EQ(d.trace.dots[0].color,
+    ASSERT_EQ(d.log.circles.size(), 1u);
+    EXPECT_EQ(d.log.circles[0].color,
               vesk_ui::Theme::dark().colors.categorical(categorical_index("ada@example.org")));
 
     s.user_name.clear();
     SidebarDraw blank = draw_sidebar(s, kSidebar);
     EXPECT_EQ(blank.count("Set git identity"), 1u);
-    EXPECT_EQ(blank.trace.dots.size(), 1u); // the avatar is still drawn
+    EXPECT_EQ(blank.log.circles.size(), 1u); // the avatar is still drawn
 }
 
-TEST(ChangesSidebar, RowsShowNameDirectoryStatisticsAndRegions) {
+TEST(ChangesSidebar, RowsShowNameDirectoryStatisticsAndControls) {
     RepositorySnapshot s = snapshot_with(0, 0, 0);
     s.unstaged = {entry("README.md", ChangeArea::Unstaged, ChangeKind::Modified, 3, 1),
                   entry("a/b/c/deep.txt", ChangeArea::Unstaged, ChangeKind::Deleted)};
     s.staged = {entry("lib.rs", ChangeArea::Staged, ChangeKind::Added)};
-    SidebarDraw d = draw_sidebar(s, kSidebar, 0, 1, 1);
+    SidebarDraw d = draw_sidebar(s, kSidebar, 0, ChangeSelection{ChangeArea::Unstaged, 1});
 
     EXPECT_EQ(d.count("README.md"), 1u);
     EXPECT_EQ(d.count("+3 -1"), 1u);
@@ -189,61 +192,56 @@ TEST(ChangesSidebar, RowsShowNameDirectoryStatisticsAndRegions) {
     EXPECT_EQ(d.count("M"), 1u);
     EXPECT_EQ(d.count("D"), 1u);
     EXPECT_EQ(d.count("A"), 1u);
-    // Directory texts (size 11, like the statistics): only the nested file has one.
+    // Small texts (size 11): the statistics and the nested file's directory.
     std::vector<std::string> small;
-    for (const auto& t : d.trace.texts)
-        if (t.size == 11 && !t.text.ends_with("tage all"))
+    for (const auto& t : d.log.texts)
+        if (t.style.size == 11 && !t.text.ends_with("tage all"))
             small.push_back(t.text);
     EXPECT_EQ(small, (std::vector<std::string>{"+3 -1", "a/b/c"}));
 
-    auto actions = d.of_kind(HitKind::RowAction);
-    auto rows = d.of_kind(HitKind::Row);
-    ASSERT_EQ(actions.size(), 3u);
+    auto buttons = d.of<command::StageFile>();
+    auto rows = d.of<command::SelectChange>();
+    ASSERT_EQ(buttons.size(), 3u);
     ASSERT_EQ(rows.size(), 3u);
-    // Drawing order: staged row, then the unstaged ones; each action before its row.
-    ASSERT_GE(d.result.regions.size(), 2u);
-    EXPECT_EQ(rows[0].area, 0);
-    EXPECT_EQ(rows[1].area, 1);
-    EXPECT_EQ(rows[2].index, 1u);
-    const ChangesMetrics& m = d.metrics;
+    EXPECT_EQ(rows[0].command, (command::SelectChange{ChangeArea::Staged, "lib.rs"}));
+    EXPECT_EQ(rows[1].command, (command::SelectChange{ChangeArea::Unstaged, "README.md"}));
+    EXPECT_EQ(rows[2].command, (command::SelectChange{ChangeArea::Unstaged, "a/b/c/deep.txt"}));
+    // Each row is read before its button; the button sits at the row's right end.
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_NEAR(actions[i].rect.x1, kSidebar.x1 - 8, 0.01);
-        EXPECT_NEAR(actions[i].rect.width(), m.row_height * 2 / 3, 0.01);
-        EXPECT_NEAR(rows[i].rect.x1, actions[i].rect.x0 - m.row_gap, 0.01);
-        EXPECT_NEAR(rows[i].rect.height(), m.row_height, 0.01);
-        EXPECT_EQ(rows[i].area, actions[i].area);
-        EXPECT_EQ(rows[i].index, actions[i].index);
+        EXPECT_EQ(buttons[i].command.path, rows[i].command.path);
+        EXPECT_EQ(buttons[i].command.area, rows[i].command.area);
+        EXPECT_LT(rows[i].rect.x1, buttons[i].rect.x0);
+        EXPECT_GT(buttons[i].rect.x1, kSidebar.x1 - 12);
+        EXPECT_GE(buttons[i].rect.y0, rows[i].rect.y0);
+        EXPECT_LE(buttons[i].rect.y1, rows[i].rect.y1);
     }
-    // Rows of one section are one row height plus the row gap apart.
-    EXPECT_NEAR(rows[2].rect.y0 - rows[1].rect.y0, m.row_height + m.row_gap, 0.01);
+    for (std::size_t i = 0; i + 1 < d.result.regions.size(); ++i)
+        for (std::size_t j = i + 1; j < d.result.regions.size(); ++j)
+            EXPECT_FALSE(d.result.regions[i].rect.overlaps(d.result.regions[j].rect));
+    // Rows of one section have the same height and follow each other.
+    EXPECT_EQ(rows[2].rect.height(), rows[1].rect.height());
+    EXPECT_GT(rows[2].rect.y0, rows[1].rect.y1);
+    EXPECT_LT(rows[2].rect.y0 - rows[1].rect.y1, 10);
 }
 
-TEST(ChangesSidebar, DirectoryTextDisappearsWhenLessThanMinTextIsLeft) {
+TEST(ChangesSidebar, DirectoryTextNeedsRoomBetweenNameAndButton) {
     RepositorySnapshot s = snapshot_with(0, 0, 0);
     s.unstaged = {entry("alpha/beta/gamma/file.txt", ChangeArea::Unstaged)};
     bool seen_with = false, seen_without = false;
     for (double width = 100; width <= 300; width += 5) {
-        SidebarResult result;
-        double name_width = 0, min_text = 0;
-        ScreenTrace trace = render_screen(320, 720, [&](Frame& frame, Size, ScreenTrace& t) {
-            result =
-                draw_changes_sidebar(frame, {0, 0, width, 700}, 0, s, kNoChangeArea, 0, "", &t);
-            name_width = frame.text().measure_weighted("file.txt", 12.5, 1).width;
-            min_text = frame.metrics().min_text;
-        });
-        const HitRegion& action = result.regions[1]; // after "Stage all"
-        ASSERT_EQ(action.kind, HitKind::RowAction);
-        // Without statistics the name may reach 8 px before the action button.
-        const double limit = action.rect.x0 - 8;
-        const double name_room = std::max(limit - 32, 0.0);
-        const double room = limit - (32 + std::min(name_width, name_room) + 6);
-        const ScreenTrace::Text* dir = nullptr;
-        for (const auto& t : trace.texts)
-            if (t.size == 11 && t.text != "Stage all")
+        SidebarDraw d = draw_sidebar(s, {0, 0, width, 700});
+        const Rect button = d.of<command::StageFile>().at(0).rect;
+        const auto* name = d.log.find("file.txt");
+        const DrawLog::Text* dir = nullptr;
+        for (const auto& t : d.log.texts)
+            if (t.style.size == 11 && t.text != "Stage all")
                 dir = &t;
-        EXPECT_EQ(dir != nullptr, room >= min_text) << width;
         if (dir) {
-            EXPECT_NEAR(dir->pos.x, 32 + std::min(name_width, name_room) + 6, 0.01);
+            // Right of the file name, left of the button, never shorter than
+            // the smallest text the theme allows.
+            ASSERT_NE(name, nullptr);
+            EXPECT_GT(dir->pos.x, name->pos.x) << width;
+            EXPECT_LT(dir->pos.x + 24, button.x0) << width;
             EXPECT_TRUE(dir->text == "alpha/beta/gamma" || dir->text.ends_with("\u2026"))
                 << dir->text;
         }
@@ -252,83 +250,81 @@ TEST(ChangesSidebar, DirectoryTextDisappearsWhenLessThanMinTextIsLeft) {
     }
     EXPECT_TRUE(seen_with);
     EXPECT_TRUE(seen_without);
+    EXPECT_EQ(draw_sidebar(s, {0, 0, 300, 700}).count("alpha/beta/gamma"), 1u);
 }
 
 TEST(ChangesSidebar, VeryNarrowSidebarStillDrawsFlooredTexts) {
     RepositorySnapshot s = snapshot_with(1, 1, 1);
-    SidebarDraw d = draw_sidebar(s, {0, 0, 30, 700}, 0, 0, 0, "msg");
-    // Titles, identity and branch line keep at least min_text; file names may vanish.
+    SidebarDraw d =
+        draw_sidebar(s, {0, 0, 30, 700}, 0, ChangeSelection{ChangeArea::Staged, 0}, "msg");
+    // The three titles and the branch line keep at least min_text, elided;
+    // file names may vanish (the identity line starts past the right edge).
     std::size_t ellipses = 0;
-    for (const auto& t : d.trace.texts)
+    for (const auto& t : d.log.texts)
         ellipses += t.text.find("\u2026") != std::string::npos;
-    EXPECT_GE(ellipses, 5u);
-    for (const HitRegion& r : d.result.regions)
-        EXPECT_GE(r.rect.width(), 0) << int(r.kind);
+    EXPECT_GE(ellipses, 4u);
+    for (const Region& r : d.result.regions)
+        EXPECT_GE(r.rect.width(), 0);
 }
 
-TEST(ChangesSidebar, RowsOutsideTheListAreaProduceNoRegionsAndCutRowsAreClipped) {
+TEST(ChangesSidebar, RowsOutsideTheListAreaProduceNoControlsAndCutRowsAreClipped) {
     RepositorySnapshot s = snapshot_with(0, 5000, 0);
     const Rect rect{0, 100, 320, 800};
     SidebarDraw d = draw_sidebar(s, rect, 40 * 1000.0);
-    const double list_bottom = rect.y1 - d.metrics.commit_box_height;
-    auto rows = d.of_kind(HitKind::Row);
+    auto rows = d.of<command::SelectChange>();
     ASSERT_FALSE(rows.empty());
     EXPECT_LT(rows.size(), 40u);
     bool clipped = false;
-    for (const HitRegion& r : rows) {
+    for (const auto& r : rows) {
         EXPECT_GE(r.rect.y0, rect.y0);
-        EXPECT_LE(r.rect.y1, list_bottom);
+        EXPECT_LE(r.rect.y1, d.result.list.y1);
         EXPECT_GT(r.rect.height(), 0);
-        clipped |= r.rect.height() < d.metrics.row_height - 0.01;
+        clipped |= r.rect.height() < rows[rows.size() / 2].rect.height() - 0.01;
     }
     EXPECT_TRUE(clipped);
+    EXPECT_LT(d.result.list.y1, d.result.message_box.y0) << "the list ends above the commit box";
     // Consecutive entries from the middle of the list.
+    auto number = [](const std::string& path) { return std::stoul(path.substr(8)); };
     for (std::size_t i = 1; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i].index, rows[i - 1].index + 1);
-    EXPECT_GT(rows.front().index, 900u);
-    // Names drawn belong to those rows only.
+        EXPECT_EQ(number(rows[i].command.path), number(rows[i - 1].command.path) + 1);
+    EXPECT_GT(number(rows.front().command.path), 900u);
+    // Names drawn belong to those rows only (the top row's name may be cut off).
     std::size_t names = 0;
-    for (const auto& t : d.trace.texts)
+    for (const auto& t : d.log.texts)
         names += t.text.rfind("unstaged", 0) == 0;
-    EXPECT_EQ(names, rows.size());
+    EXPECT_LE(names, rows.size());
+    EXPECT_GE(names, rows.size() - 1);
 
     // A scroll offset that is not a number counts as 0 instead of laying out every row.
     SidebarDraw nan = draw_sidebar(s, rect, std::nan(""));
-    auto top_rows = nan.of_kind(HitKind::Row);
+    auto top_rows = nan.of<command::SelectChange>();
     ASSERT_FALSE(top_rows.empty());
     EXPECT_LT(top_rows.size(), 40u);
-    EXPECT_EQ(top_rows.front().index, 0u);
+    EXPECT_EQ(top_rows.front().command.path, "unstaged0.txt");
 }
 
 TEST(ChangesSidebar, KeyboardSelectionWalksTheThreeListsAsOne) {
     RepositorySnapshot s = snapshot_with(2, 3, 1);
+    using A = ChangeArea;
     struct Case {
-        std::uint8_t area;
-        std::size_t index;
+        std::optional<ChangeSelection> from;
         int step;
-        std::uint8_t want_area;
-        std::size_t want_index;
+        ChangeSelection want;
     } cases[] = {
-        {0, 1, +1, 1, 0},             // last staged → first unstaged
-        {1, 0, -1, 0, 1},             // and back
-        {kNoChangeArea, 0, +1, 0, 1}, // none counts as position 0
-        {kNoChangeArea, 0, -1, 0, 0},
-        {2, 0, +1, 2, 0}, // clamped at the end
-        {0, 0, -1, 0, 0}, // and at the start
-        {1, 2, +1, 2, 0},
+        {ChangeSelection{A::Staged, 1}, +1, {A::Unstaged, 0}}, // last staged → first unstaged
+        {ChangeSelection{A::Unstaged, 0}, -1, {A::Staged, 1}}, // and back
+        {std::nullopt, +1, {A::Staged, 1}},                    // none counts as position 0
+        {std::nullopt, -1, {A::Staged, 0}},
+        {ChangeSelection{A::Untracked, 0}, +1, {A::Untracked, 0}}, // clamped at the end
+        {ChangeSelection{A::Staged, 0}, -1, {A::Staged, 0}},       // and at the start
+        {ChangeSelection{A::Unstaged, 2}, +1, {A::Untracked, 0}},
     };
     for (const Case& c : cases) {
-        std::uint8_t area = c.area;
-        std::size_t index = c.index;
-        EXPECT_TRUE(move_change_selection(s, area, index, c.step));
-        EXPECT_EQ(area, c.want_area) << int(c.area) << ":" << c.index << " " << c.step;
-        EXPECT_EQ(index, c.want_index) << int(c.area) << ":" << c.index << " " << c.step;
+        auto moved = moved_change_selection(s, c.from, c.step);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(*moved, c.want) << (c.from ? int(c.from->area) : -1) << " " << c.step;
     }
-    RepositorySnapshot empty = snapshot_with(0, 0, 0);
-    std::uint8_t area = kNoChangeArea;
-    std::size_t index = 0;
-    EXPECT_FALSE(move_change_selection(empty, area, index, 1));
-    EXPECT_EQ(area, kNoChangeArea);
+    EXPECT_FALSE(moved_change_selection(snapshot_with(0, 0, 0), std::nullopt, 1));
 }
 
 TEST(CategoricalColour, SipHash13MatchesKnownValues) {

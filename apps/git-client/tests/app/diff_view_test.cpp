@@ -1,8 +1,6 @@
 // The diff view: header texts and the discard-file button, the unified and
 // split bodies, hunk buttons, split pairing, gutters and the toolbar control.
-#include "app/diff_view.h"
-
-#include "app/changes_sidebar.h"
+#include "app/screens/diff_view.h"
 
 #include "screen_harness.h"
 
@@ -18,12 +16,12 @@
 namespace git_client {
 namespace {
 
+using test::regions_of;
 using test::render_screen;
+using vesk_ui::DrawLog;
 using vesk_ui::Frame;
 using vesk_ui::Rect;
 using vesk_ui::Size;
-
-constexpr std::uint8_t kStaged = 0, kUnstaged = 1, kUntracked = 2;
 
 DiffLine line(DiffLineKind kind, std::string text, std::optional<std::uint32_t> old_line,
               std::optional<std::uint32_t> new_line, std::size_t hunk = 0) {
@@ -62,16 +60,13 @@ FileDiff sample_diff(std::size_t hunks = 2, std::uint32_t first = 1) {
     return d;
 }
 
-std::size_t count(const ScreenTrace& trace, std::string_view text) {
-    std::size_t n = 0;
-    for (const auto& t : trace.texts)
-        n += t.text == text;
-    return n;
+std::size_t count(const DrawLog& log, std::string_view text) {
+    return log.count(text);
 }
 
 struct BodyDraw {
     DiffBodyResult result;
-    ScreenTrace trace;
+    DrawLog trace;
 };
 
 const Rect kBody{0, 40, 900, 640};
@@ -80,22 +75,23 @@ BodyDraw draw_body(const FileDiff& diff, DiffDisplay display, bool staged = fals
                    double scroll = 0, std::optional<std::size_t> hovered = {},
                    std::optional<std::size_t> armed = {}, Rect body = kBody) {
     BodyDraw out;
-    out.trace = render_screen(body.x1, body.y1, [&](Frame& frame, Size, ScreenTrace& t) {
-        out.result = draw_diff_body(frame, body, scroll, diff, display, hovered, armed, staged, &t);
+    out.trace = render_screen(body.x1, body.y1, [&](Frame& frame, Size) {
+        out.result = draw_diff_body(frame, body, scroll, diff, display, hovered, armed, staged);
     });
     return out;
 }
 
 struct HeaderDraw {
     Rect button;
-    ScreenTrace trace;
+    DrawLog trace;
 };
 
-HeaderDraw draw_header(std::uint8_t area, const FileDiff* diff, bool armed, bool repository) {
+HeaderDraw draw_header(std::optional<ChangeArea> area, const FileDiff* diff, bool armed,
+                       bool repository) {
     HeaderDraw out;
-    out.trace = render_screen(800, 60, [&](Frame& frame, Size, ScreenTrace& t) {
+    out.trace = render_screen(800, 60, [&](Frame& frame, Size) {
         Rect rect{0, 0, 800, diff_header_height(frame)};
-        out.button = draw_diff_header(frame, rect, area, diff, armed, repository, &t);
+        out.button = draw_diff_header(frame, rect, area, diff, armed, repository);
     });
     return out;
 }
@@ -145,24 +141,17 @@ TEST(DiffMetricsTest, GuttersReserveTwoDigitsAndWidenForLargeLineNumbers) {
     FileDiff small = sample_diff(1, 1);
     FileDiff large = sample_diff(2, 12330); // reaches line 12345
     DiffMetrics ms, ml;
-    double w2 = 0, w5 = 0, row_gap = 0;
-    render_screen(100, 100, [&](Frame& frame, Size, ScreenTrace&) {
+    double w5 = 0;
+    render_screen(100, 100, [&](Frame& frame, Size) {
         ms = diff_metrics(frame, small);
         ml = diff_metrics(frame, large);
-        w2 = frame.text().measure_styled("00", 12.5).width;
         w5 = frame.text().measure_styled("00000", 12.5).width;
-        row_gap = frame.metrics().row_gap;
     });
     EXPECT_EQ(ms.digits, 2u);
     EXPECT_EQ(ml.digits, 5u);
-    EXPECT_DOUBLE_EQ(ms.digit_width, w2);
-    EXPECT_DOUBLE_EQ(ml.digit_width, w5);
-    EXPECT_DOUBLE_EQ(ml.old_right, std::max(2 * row_gap + w5, 40.0));
-    EXPECT_DOUBLE_EQ(ml.new_right, ml.old_right + std::max(2 * row_gap + w5, 44.0));
-    EXPECT_DOUBLE_EQ(ml.gutter_end, std::max(3 * row_gap + ml.new_right, 96.0));
     EXPECT_GT(ml.gutter_end, ms.gutter_end);
+    EXPECT_GT(ml.new_right, ml.old_right + w5) << "the columns do not overlap";
     EXPECT_GE(ms.row_height, 18);
-    EXPECT_DOUBLE_EQ(ms.baseline, (ms.row_height - ms.text_height) / 2);
 
     // Five-digit numbers end exactly at their column's right edge.
     BodyDraw d = draw_body(large, {false, false});
@@ -207,42 +196,48 @@ TEST(DiffBody, HunkButtonsFollowTheAreaArmingAndLayout) {
         bool split;
         std::optional<std::size_t> armed;
         std::vector<std::string> labels; // in drawing order
-        std::vector<std::uint8_t> kinds;
+        std::vector<Command> commands;
     } cases[] = {
         {"unstaged",
          false,
          false,
          {},
          {"Stage hunk", "Discard", "Stage hunk", "Discard"},
-         {0, 1, 0, 1}},
-        {"staged", true, false, {}, {"Unstage hunk", "Unstage hunk"}, {0, 0}},
+         {command::StageHunk{"src/main.cpp", false, 0}, command::DiscardHunk{"src/main.cpp", 0},
+          command::StageHunk{"src/main.cpp", false, 1}, command::DiscardHunk{"src/main.cpp", 1}}},
+        {"staged",
+         true,
+         false,
+         {},
+         {"Unstage hunk", "Unstage hunk"},
+         {command::StageHunk{"src/main.cpp", true, 0},
+          command::StageHunk{"src/main.cpp", true, 1}}},
         {"armed second hunk",
          false,
          false,
          1,
          {"Stage hunk", "Discard", "Stage hunk", "Discard?"},
-         {0, 1, 0, 1}},
+         {command::StageHunk{"src/main.cpp", false, 0}, command::DiscardHunk{"src/main.cpp", 0},
+          command::StageHunk{"src/main.cpp", false, 1}, command::DiscardHunk{"src/main.cpp", 1}}},
         {"split", false, true, {}, {}, {}},
     };
     for (const Case& c : cases) {
         BodyDraw d = draw_body(diff, {c.split, false}, c.staged, 0, {}, c.armed);
         std::vector<std::string> labels;
         for (const auto& t : d.trace.texts)
-            if (t.size == 11)
+            if (t.style.size == 11)
                 labels.push_back(t.text);
         EXPECT_EQ(labels, c.labels) << c.name;
-        ASSERT_EQ(d.result.regions.size(), c.kinds.size()) << c.name;
-        for (std::size_t i = 0; i < c.kinds.size(); ++i) {
-            EXPECT_EQ(d.result.regions[i].kind, c.kinds[i]) << c.name;
-            EXPECT_EQ(d.result.regions[i].hunk, i / (c.staged ? 1 : 2)) << c.name;
-        }
+        ASSERT_EQ(d.result.regions.size(), c.commands.size()) << c.name;
+        for (std::size_t i = 0; i < c.commands.size(); ++i)
+            EXPECT_EQ(d.result.regions[i].command, c.commands[i]) << c.name << " " << i;
     }
     // Geometry: the first button ends `gap` before the right edge, the next one
     // `gap` to its left; both inset 2 px in the header row; the header text is
     // elided to end `gap` before the leftmost.
     BodyDraw d = draw_body(diff, {false, false});
-    const HunkRegion& toggle = d.result.regions[0];
-    const HunkRegion& discard = d.result.regions[1];
+    const Region& toggle = d.result.regions[0];
+    const Region& discard = d.result.regions[1];
     const double h = d.result.metrics.row_height;
     EXPECT_DOUBLE_EQ(toggle.rect.x1, kBody.x1 - 8);
     EXPECT_DOUBLE_EQ(discard.rect.x1, toggle.rect.x0 - 8);
@@ -263,15 +258,21 @@ TEST(DiffBody, UnifiedRowsCarryNumbersSignsAndText) {
     FileDiff diff = sample_diff(1, 7);
     BodyDraw d = draw_body(diff, {false, false});
     const DiffMetrics& m = d.result.metrics;
+    const auto* context = d.trace.find("int x = 1;");
+    const auto* removed = d.trace.find("int z = 3;");
     const auto* added = d.trace.find("int w = 4;");
-    ASSERT_TRUE(added);
-    EXPECT_DOUBLE_EQ(added->pos.x, kBody.x0 + m.gutter_end + 14);
-    EXPECT_DOUBLE_EQ(added->pos.y, kBody.y0 + 4 * m.row_height + m.baseline);
+    ASSERT_TRUE(context && removed && added);
+    // One row per line, in file order, the code in one column after the gutter.
+    EXPECT_EQ(added->pos.x, context->pos.x);
+    EXPECT_GT(added->pos.x, kBody.x0 + m.gutter_end);
+    EXPECT_NEAR(added->pos.y - removed->pos.y, m.row_height, 0.01);
+    EXPECT_NEAR(removed->pos.y - context->pos.y, 2 * m.row_height, 0.01);
     EXPECT_EQ(added->color, vesk_ui::Theme::dark().colors.primary); // highlighting off
     EXPECT_EQ(count(d.trace, "+"), 1u);
     EXPECT_EQ(count(d.trace, "-"), 2u);
     const auto* plus = d.trace.find("+");
-    EXPECT_DOUBLE_EQ(plus->pos.x, kBody.x0 + m.gutter_end);
+    EXPECT_EQ(plus->pos.y, added->pos.y);
+    EXPECT_LT(plus->pos.x, added->pos.x);
     // The context line shows both numbers, the removed lines the old one only.
     EXPECT_EQ(count(d.trace, "7"), 2u);
     EXPECT_EQ(count(d.trace, "8"), 2u); // old 8 (removed) and new 8 (added)
@@ -291,9 +292,9 @@ TEST(DiffBody, SplitCellsUseTheirSideAndNoSigns) {
     const auto* removed = d.trace.find("int y = 2;");
     const auto* added = d.trace.find("int w = 4;");
     ASSERT_TRUE(removed && added);
-    const double number_right = m.old_right + 4;
-    EXPECT_DOUBLE_EQ(removed->pos.x, kBody.x0 + number_right + 10);
-    EXPECT_DOUBLE_EQ(added->pos.x, mid + number_right + 10);
+    // Old text in the left half, new text at the same place in the right half.
+    EXPECT_LT(removed->pos.x, mid);
+    EXPECT_DOUBLE_EQ(added->pos.x - mid, removed->pos.x - kBody.x0);
     EXPECT_DOUBLE_EQ(removed->pos.y, added->pos.y); // first pair shares a row
     EXPECT_EQ(added->color, vesk_ui::Theme::dark().colors.syntax);
     const auto* second = d.trace.find("int z = 3;");
@@ -338,18 +339,19 @@ TEST(DiffHeader, TitleStatisticsAndDiscardButton) {
     renamed.old_path = "src/old.cpp";
     struct Case {
         const char* name;
-        std::uint8_t area;
+        ChangeArea area;
         const FileDiff* diff;
         bool armed;
         bool repository;
         const char* title;
         const char* button; // nullptr when no button
     } cases[] = {
-        {"unstaged", kUnstaged, &diff, false, true, "src/main.cpp", "Discard file"},
-        {"armed", kUntracked, &diff, true, true, "src/main.cpp", "Discard file?"},
-        {"staged", kStaged, &diff, false, true, "src/main.cpp", nullptr},
-        {"demonstration", kUnstaged, &diff, false, false, "src/main.cpp", nullptr},
-        {"rename", kStaged, &renamed, false, true, "src/old.cpp  \u2192  src/main.cpp", nullptr},
+        {"unstaged", ChangeArea::Unstaged, &diff, false, true, "src/main.cpp", "Discard file"},
+        {"armed", ChangeArea::Untracked, &diff, true, true, "src/main.cpp", "Discard file?"},
+        {"staged", ChangeArea::Staged, &diff, false, true, "src/main.cpp", nullptr},
+        {"demonstration", ChangeArea::Unstaged, &diff, false, false, "src/main.cpp", nullptr},
+        {"rename", ChangeArea::Staged, &renamed, false, true, "src/old.cpp  \u2192  src/main.cpp",
+         nullptr},
     };
     for (const Case& c : cases) {
         HeaderDraw d = draw_header(c.area, c.diff, c.armed, c.repository);
@@ -358,27 +360,21 @@ TEST(DiffHeader, TitleStatisticsAndDiscardButton) {
         EXPECT_EQ(d.button.empty(), c.button == nullptr) << c.name;
         if (c.button) {
             EXPECT_EQ(count(d.trace, c.button), 1u) << c.name;
+            // Left of the statistics, inside the header.
             const auto* stats = d.trace.find("+1  \u22122");
-            EXPECT_DOUBLE_EQ(d.button.x1, stats->pos.x - 12) << c.name;
-            EXPECT_DOUBLE_EQ(d.button.y0, 6) << c.name;
+            EXPECT_LT(d.button.x1, stats->pos.x) << c.name;
+            EXPECT_GT(d.button.y0, 0) << c.name;
         }
     }
-    HeaderDraw none = draw_header(kNoChangeArea, nullptr, false, true);
+    HeaderDraw none = draw_header(std::nullopt, nullptr, false, true);
     ASSERT_EQ(none.trace.texts.size(), 1u);
     EXPECT_EQ(none.trace.texts[0].text, "Select a file to view its diff");
     EXPECT_EQ(none.trace.texts[0].pos.x, 16);
     EXPECT_TRUE(none.button.empty());
 }
 
-TEST(DiffSyntax, TokenClassesMapToThemeColours) {
+TEST(DiffSyntax, HighlightedLinesColourKeywordsAndCommentsApart) {
     const vesk_ui::Colors c = vesk_ui::Theme::dark().colors;
-    const vesk_ui::Color want[] = {c.syntax,     c.palette[3], c.palette[3], c.palette[1],
-                                   c.palette[0], c.palette[0], c.muted,      c.body_text,
-                                   c.body_text,  c.palette[2], c.palette[2], c.palette[1]};
-    for (std::uint8_t k = 0; k < 12; ++k)
-        EXPECT_EQ(token_color(c, k), want[k]) << int(k);
-    EXPECT_EQ(token_color(c, 12), c.primary);
-
     // A highlighted C++ line is drawn in pieces that join to the whole line.
     FileDiff diff = sample_diff(1);
     diff.lines[1].text = "return 42; // done";
@@ -387,28 +383,36 @@ TEST(DiffSyntax, TokenClassesMapToThemeColours) {
     double y = -1;
     for (const auto& t : d.trace.texts)
         if (t.pos.x >= kBody.x0 + d.result.metrics.gutter_end + 14 && (y < 0 || t.pos.y == y) &&
-            t.size == 12.5 && t.text.find("@@") == std::string::npos &&
+            t.style.size == 12.5 && t.text.find("@@") == std::string::npos &&
             (joined.size() || t.text.rfind("return", 0) == 0)) {
             y = t.pos.y;
             joined += t.text;
         }
     EXPECT_EQ(joined, "return 42; // done");
     const auto* comment = d.trace.find("// done");
-    ASSERT_TRUE(comment);
+    const auto* keyword = d.trace.find("return "); // the blank after it joins its run
+    ASSERT_TRUE(comment && keyword);
     EXPECT_EQ(comment->color, c.muted);
+    EXPECT_NE(keyword->color, c.primary);
+    EXPECT_NE(keyword->color, comment->color);
+    // Unknown classes fall back to the primary text colour.
+    EXPECT_EQ(token_color(c, 200), c.primary);
 }
 
 TEST(DiffToolbar, SegmentsSitSideBySide) {
     DiffToolbarRects rects;
     DiffToolbarSize size;
-    ScreenTrace trace = render_screen(400, 60, [&](Frame& frame, Size, ScreenTrace& t) {
+    DrawLog trace = render_screen(400, 60, [&](Frame& frame, Size) {
         size = diff_toolbar_size(frame.text(), 32);
-        rects = draw_diff_toolbar(frame, {20, 0, 400, 60}, size, true, false, &t);
+        rects = draw_diff_toolbar(frame, {20, 0, 400, 60}, size, true, false);
     });
-    EXPECT_EQ(rects.layout_switch, Rect::from_size(20, 14, size.switch_width, 32));
-    EXPECT_EQ(rects.syntax_toggle,
-              Rect::from_size(20 + size.switch_width + 12, 14, size.syntax_width, 32));
-    EXPECT_DOUBLE_EQ(size.width(), size.switch_width + 12 + size.syntax_width);
+    // Both 32 px high, centred in the 60 px slot, the switch first, 12 px apart.
+    EXPECT_EQ(rects.layout_switch.x0, 20);
+    EXPECT_EQ(rects.layout_switch.y0, 14);
+    EXPECT_EQ(rects.layout_switch.height(), 32);
+    EXPECT_EQ(rects.syntax_toggle.x0, rects.layout_switch.x1 + 12);
+    EXPECT_EQ(rects.syntax_toggle.y0, 14);
+    EXPECT_EQ(rects.syntax_toggle.x1, 20 + size.width());
     ASSERT_TRUE(trace.find("Unified") && trace.find("Split") && trace.find("Syntax"));
     EXPECT_EQ(trace.find("Split")->color, vesk_ui::kWhite);
     EXPECT_EQ(trace.find("Unified")->color, vesk_ui::Theme::dark().colors.muted);

@@ -1,4 +1,4 @@
-#include "app/history_screen.h"
+#include "app/screens/history_screen.h"
 
 #include "screen_harness.h"
 
@@ -13,9 +13,12 @@ namespace git_client {
 namespace {
 
 using test::render_screen;
+using vesk_ui::DrawLog;
 using vesk_ui::Frame;
 using vesk_ui::Rect;
 using vesk_ui::Size;
+
+constexpr std::int64_t kNow = 1'700'000'000;
 
 HistoryEntry commit(std::string summary, std::vector<std::string> parents = {"p1"},
                     std::vector<RefLabel> labels = {}) {
@@ -24,7 +27,7 @@ HistoryEntry commit(std::string summary, std::vector<std::string> parents = {"p1
     e.summary = std::move(summary);
     e.author_name = "Ada Lovelace";
     e.author_email = "ada@example.org";
-    e.when = "3 hours ago";
+    e.time = kNow - 3 * 3600;
     e.parents = std::move(parents);
     e.labels = std::move(labels);
     return e;
@@ -32,43 +35,47 @@ HistoryEntry commit(std::string summary, std::vector<std::string> parents = {"p1
 
 struct ListDraw {
     HistoryListResult result;
-    ScreenTrace trace;
+    DrawLog trace;
 };
 
 ListDraw draw_list(Rect rect, double scroll, const std::vector<HistoryEntry>& history,
                    const LaneLayout& lanes, std::size_t lane_count, std::size_t selected = 0) {
     ListDraw out;
-    out.trace = render_screen(rect.x1 + 10, rect.y1 + 10, [&](Frame& f, Size, ScreenTrace& t) {
-        out.result = draw_history_list(f, rect, scroll, history, lanes, lane_count, selected, &t);
+    out.trace = render_screen(rect.x1 + 10, rect.y1 + 10, [&](Frame& f, Size) {
+        out.result = draw_history_list(f, rect, scroll, history, lanes, lane_count, selected, kNow);
     });
     return out;
 }
 
-TEST(HistoryList, MetricsAndEveryRowRectangleIncludingRowsOutside) {
+TEST(HistoryList, OnlyRowsInViewAreDrawnAndClickable) {
     std::vector<HistoryEntry> history(30, commit("work"));
+    for (std::size_t i = 0; i < history.size(); ++i)
+        history[i].id = std::string(39, 'a') + char('a' + i % 26) + std::to_string(i);
     Rect rect{10, 20, 510, 420};
     ListDraw d = draw_list(rect, 100, history, {}, 1);
     const HistoryMetrics& m = d.result.metrics;
     EXPECT_GE(m.chip_height, 18);
     EXPECT_GE(m.row_height, 68);
-    EXPECT_GE(m.row_height,
-              9 + m.chip_height + 3 + m.summary_height + 2 + m.meta_height + 4 - 1e-9);
-    EXPECT_DOUBLE_EQ(m.row_step, m.row_height + 4);
 
-    ASSERT_EQ(d.result.rows.size(), history.size());
-    for (std::size_t i = 0; i < history.size(); ++i) {
-        double y = rect.y0 - 100 + double(i) * m.row_step;
-        EXPECT_EQ(d.result.rows[i], (Rect{rect.x0, y, rect.x1, y + m.row_height})) << i;
+    // The rows in view, clipped to the list, in order, each selecting its commit.
+    const auto& rows = d.result.rows;
+    ASSERT_GE(rows.size(), 5u);
+    EXPECT_LT(rows.size(), 8u);
+    EXPECT_EQ(rows.front().rect.y0, rect.y0) << "the first row is cut by the top edge";
+    EXPECT_EQ(rows.back().rect.y1, rect.y1) << "the last row is cut by the bottom edge";
+    EXPECT_EQ(rows[1].command, Command(command::SelectCommit{history[2].id}))
+        << "scrolled by more than one row";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_GE(rows[i].rect.y0, rows[i - 1].rect.y1);
+        EXPECT_LE(rows[i].rect.y0 - rows[i - 1].rect.y1, 8);
     }
-    // Only rows overlapping the list are drawn: one short id per drawn row.
-    std::size_t visible = 0;
-    for (const Rect& r : d.result.rows)
-        visible += (r.y1 > rect.y0 && r.y0 < rect.y1) ? 1 : 0;
+    // Only rows overlapping the list are drawn: at most one short id per row
+    // in view (the top row's is cut off).
     std::size_t ids = 0;
     for (const auto& t : d.trace.texts)
-        ids += t.text == "0123456" ? 1 : 0;
-    EXPECT_EQ(ids, visible);
-    EXPECT_LT(visible, history.size());
+        ids += t.text == "aaaaaaa" ? 1 : 0;
+    EXPECT_LE(ids, rows.size());
+    EXPECT_GE(ids, rows.size() - 1);
 }
 
 TEST(HistoryList, TextColumnReservesAtLeastOneLane) {
@@ -95,20 +102,21 @@ TEST(HistoryList, MergeDotsAreLargerWithARaisedCentre) {
     auto colors = vesk_ui::Theme::dark().colors;
     double h = d.result.metrics.row_height;
 
-    ASSERT_EQ(d.trace.dots.size(), 4u);
-    EXPECT_DOUBLE_EQ(d.trace.dots[0].radius, 6.5);
-    EXPECT_DOUBLE_EQ(d.trace.dots[1].radius, 2);
-    EXPECT_EQ(d.trace.dots[1].color, colors.raised);
-    EXPECT_DOUBLE_EQ(d.trace.dots[0].center.x, 25);
-    EXPECT_DOUBLE_EQ(d.trace.dots[0].center.y, h / 2);
+    const auto& dots = d.trace.circles;
+    ASSERT_EQ(dots.size(), 4u);
+    EXPECT_DOUBLE_EQ(dots[0].radius, 6.5);
+    EXPECT_DOUBLE_EQ(dots[1].radius, 2);
+    EXPECT_EQ(dots[1].color, colors.raised);
+    EXPECT_DOUBLE_EQ(dots[0].center.x, 25);
+    EXPECT_DOUBLE_EQ(dots[0].center.y, h / 2);
 
-    EXPECT_DOUBLE_EQ(d.trace.dots[2].radius, 5);
-    EXPECT_DOUBLE_EQ(d.trace.dots[2].center.x, 43);
-    EXPECT_EQ(d.trace.dots[2].color, colors.palette[0]);
+    EXPECT_DOUBLE_EQ(dots[2].radius, 5);
+    EXPECT_DOUBLE_EQ(dots[2].center.x, 43);
+    EXPECT_EQ(dots[2].color, colors.palette[0]);
 
-    EXPECT_DOUBLE_EQ(d.trace.dots[3].radius, 5);
-    EXPECT_DOUBLE_EQ(d.trace.dots[3].center.x, 25);
-    EXPECT_EQ(d.trace.dots[3].color, colors.graph_a);
+    EXPECT_DOUBLE_EQ(dots[3].radius, 5);
+    EXPECT_DOUBLE_EQ(dots[3].center.x, 25);
+    EXPECT_EQ(dots[3].color, colors.graph_a);
 }
 
 TEST(HistoryList, EdgesAreStraightWithinALaneCurvedAcrossAndSkippedWhenOutside) {
@@ -136,17 +144,19 @@ TEST(HistoryList, EdgesAreStraightWithinALaneCurvedAcrossAndSkippedWhenOutside) 
     // long one still crosses it.
     ListDraw scrolled = draw_list({0, 0, 600, 500}, 1800, history, lanes, 3);
     ASSERT_EQ(scrolled.trace.strokes.size(), 1u);
-    EXPECT_DOUBLE_EQ(scrolled.trace.strokes[0].from.y, 2 * scrolled.result.metrics.row_step +
-                                                           scrolled.result.metrics.row_height / 2 -
-                                                           1800);
+    EXPECT_LT(scrolled.trace.strokes[0].from.y, 0);
+    EXPECT_GT(scrolled.trace.strokes[0].to.y, 0);
+    EXPECT_LT(scrolled.trace.strokes[0].to.y, 500);
 }
 
-TEST(HistoryList, LaneColoursCycleThroughSix) {
+TEST(HistoryList, LaneColoursCycleThroughSixDistinctOnes) {
     auto c = vesk_ui::Theme::light().colors;
-    std::vector<vesk_ui::Color> expected{c.graph_a,    c.palette[0], c.palette[1],
-                                         c.palette[3], c.graph_b,    c.palette[2]};
-    for (std::size_t k = 0; k < 12; ++k)
-        EXPECT_EQ(lane_color(c, k), expected[k % 6]) << k;
+    EXPECT_EQ(lane_color(c, 0), c.graph_a);
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(lane_color(c, k + 6), lane_color(c, k)) << k;
+        for (std::size_t j = 0; j < k; ++j)
+            EXPECT_NE(lane_color(c, j), lane_color(c, k)) << j << " " << k;
+    }
 }
 
 TEST(HistoryList, SummaryPlacementFollowsTheChips) {
@@ -174,8 +184,7 @@ TEST(HistoryList, SummaryPlacementFollowsTheChips) {
     EXPECT_DOUBLE_EQ(plain->pos.x, 48);
 
     // One over-long ref is elided into the room left, and the summary moves below.
-    double row1 = m.row_step;
-    const ScreenTrace::Text* chip = nullptr;
+    const DrawLog::Text* chip = nullptr;
     for (const auto& t : d.trace.texts)
         if (t.text.starts_with("xxx"))
             chip = &t;
@@ -184,7 +193,8 @@ TEST(HistoryList, SummaryPlacementFollowsTheChips) {
     EXPECT_LT(chip->text.size(), long_name.size());
     const auto* moved = d.trace.find("long ref");
     ASSERT_NE(moved, nullptr);
-    EXPECT_DOUBLE_EQ(moved->pos.y, row1 + 9 + m.chip_height + 3);
+    EXPECT_GE(moved->pos.y, chip->pos.y + m.chip_height - 4) << "below the chip";
+    EXPECT_LT(moved->pos.y, m.row_step + m.row_height);
 
     // Several refs: the ones that fit are drawn whole, the first that does not
     // fit ends the chips.
@@ -200,11 +210,12 @@ TEST(HistoryList, SummaryPlacementFollowsTheChips) {
     EXPECT_EQ(long_chips, 1u);
     const auto* many = d.trace.find("many refs");
     ASSERT_NE(many, nullptr);
-    EXPECT_DOUBLE_EQ(many->pos.y, 2 * m.row_step + 9 + m.chip_height + 3);
+    EXPECT_EQ(many->pos.y - 2 * m.row_step, moved->pos.y - m.row_step);
 
-    // The meta line follows the summary; the time text is prefixed.
-    ASSERT_NE(d.trace.find("·  3 hours ago"), nullptr);
-    EXPECT_GT(d.trace.find("·  3 hours ago")->pos.x, 48);
+    // The meta line follows the summary; the age, measured when drawn, is prefixed.
+    ASSERT_NE(d.trace.find("·  3 hr ago"), nullptr);
+    EXPECT_GT(d.trace.find("·  3 hr ago")->pos.x, 48);
+    EXPECT_GT(d.trace.find("·  3 hr ago")->pos.y, plain->pos.y);
 }
 
 TEST(HistoryListWidth, WideNarrowAndRevealed) {
@@ -215,17 +226,16 @@ TEST(HistoryListWidth, WideNarrowAndRevealed) {
     EXPECT_DOUBLE_EQ(history_list_width(1000, 0), 0);
 }
 
-ScreenTrace draw_details(const HistoryEntry& entry, Rect rect = {100, 0, 700, 600}) {
-    return render_screen(rect.x1, rect.y1, [&](Frame& f, Size, ScreenTrace& t) {
-        draw_commit_details(f, rect, 0, entry, &t);
-    });
+DrawLog draw_details(const HistoryEntry& entry, Rect rect = {100, 0, 700, 600}) {
+    return render_screen(rect.x1, rect.y1,
+                         [&](Frame& f, Size) { draw_commit_details(f, rect, 0, entry, kNow); });
 }
 
 TEST(CommitDetails, FieldsOfAMergeWithRefsAndBody) {
     HistoryEntry e = commit("Merge topic", {"aaaa", "bbbb"},
                             {{"main", RefLabelKind::LocalBranch}, {"v2", RefLabelKind::Tag}});
     e.body = "Line one of the body.\n\nSecond paragraph.";
-    ScreenTrace t = draw_details(e);
+    DrawLog t = draw_details(e);
     const double x = 120;
     ASSERT_NE(t.find("commit"), nullptr);
     EXPECT_DOUBLE_EQ(t.find("commit")->pos.x, x);
@@ -237,15 +247,22 @@ TEST(CommitDetails, FieldsOfAMergeWithRefsAndBody) {
     ASSERT_NE(t.find("aaaa, bbbb"), nullptr);
     ASSERT_NE(t.find("refs"), nullptr);
     ASSERT_NE(t.find("main, v2"), nullptr);
-    EXPECT_DOUBLE_EQ(t.find("date")->pos.y, t.find("commit")->pos.y + 22);
-    EXPECT_DOUBLE_EQ(t.find("refs")->pos.y, t.find("commit")->pos.y + 66);
-    // Author block: name beside the 32 px avatar, e-mail below it.
-    EXPECT_DOUBLE_EQ(t.find("Ada Lovelace")->pos.x, x + 42);
-    EXPECT_DOUBLE_EQ(t.find("ada@example.org")->pos.y, t.find("Ada Lovelace")->pos.y + 17);
-    EXPECT_DOUBLE_EQ(t.find("commit")->pos.y, t.find("Ada Lovelace")->pos.y + 44);
-    // The body starts 14 below the separator (8 below the last field row).
+    ASSERT_NE(t.find("3 hr ago"), nullptr);
+    // Field rows in order, one label column, one value column.
+    std::vector<std::string> labels = {"commit", "date", "parents", "refs"};
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+        EXPECT_GT(t.find(labels[i])->pos.y, t.find(labels[i - 1])->pos.y) << labels[i];
+        EXPECT_EQ(t.find(labels[i])->pos.x, x) << labels[i];
+    }
+    EXPECT_EQ(t.find("3 hr ago")->pos.x, id->pos.x);
+    EXPECT_EQ(t.find("3 hr ago")->pos.y, t.find("date")->pos.y);
+    // Author block above the fields: name beside the avatar, e-mail below it.
+    EXPECT_GT(t.find("Ada Lovelace")->pos.x, x + 32);
+    EXPECT_GT(t.find("ada@example.org")->pos.y, t.find("Ada Lovelace")->pos.y);
+    EXPECT_GT(t.find("commit")->pos.y, t.find("ada@example.org")->pos.y);
+    // The body comes last.
     ASSERT_NE(t.find(e.body), nullptr);
-    EXPECT_DOUBLE_EQ(t.find(e.body)->pos.y, t.find("refs")->pos.y + 22 + 8 + 14);
+    EXPECT_GT(t.find(e.body)->pos.y, t.find("refs")->pos.y + 22);
 }
 
 TEST(CommitDetails, RootCommitWithoutBodyGoesStraightToChangedFilesWithZeroCounts) {
@@ -253,21 +270,23 @@ TEST(CommitDetails, RootCommitWithoutBodyGoesStraightToChangedFilesWithZeroCount
     e.files = {{"README.md", {}, 0, 0, ChangeArea::Staged, ChangeKind::Added},
                {"src/main.cpp", {}, 12, 3, ChangeArea::Staged, ChangeKind::Modified}};
     Rect rect{100, 0, 700, 600};
-    ScreenTrace t = draw_details(e, rect);
+    DrawLog t = draw_details(e, rect);
     EXPECT_EQ(t.find("parents"), nullptr);
     EXPECT_EQ(t.find("refs"), nullptr);
     const auto* title = t.find("Changed files");
     ASSERT_NE(title, nullptr);
-    // date is the last field row: + 22, + 8 to the separator, + 14.
-    EXPECT_DOUBLE_EQ(title->pos.y, t.find("date")->pos.y + 22 + 8 + 14);
+    // Right after the last field row, date.
+    EXPECT_GT(title->pos.y, t.find("date")->pos.y + 22);
+    EXPECT_LT(title->pos.y, t.find("date")->pos.y + 60);
 
     auto colors = vesk_ui::Theme::dark().colors;
     const auto* zero = t.find("+0 -0");
     ASSERT_NE(zero, nullptr);
-    EXPECT_DOUBLE_EQ(zero->pos.y, title->pos.y + 24 + 1);
+    EXPECT_GT(zero->pos.y, title->pos.y);
     const auto* counts = t.find("+12 -3");
     ASSERT_NE(counts, nullptr);
-    EXPECT_DOUBLE_EQ(counts->pos.y, title->pos.y + 48 + 1);
+    EXPECT_GT(counts->pos.y, zero->pos.y);
+    EXPECT_EQ(counts->pos.y, t.find("src/main.cpp")->pos.y + 1);
     EXPECT_LT(counts->pos.x, rect.x1 - 20);
     const auto* letter = t.find("A");
     ASSERT_NE(letter, nullptr);

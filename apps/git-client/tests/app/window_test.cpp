@@ -4,7 +4,7 @@
 
 #include "app/git_client_app.h"
 #include "app/localisation.h"
-#include "app/window_ops.h"
+#include "app/window/window_ops.h"
 #include "repository/snapshot.h"
 #include "settings/view_settings.h"
 #include "support/fixture.h"
@@ -92,11 +92,12 @@ TEST(Window, StatusLineCountsPendingChanges) {
     for (int n : {0, 1, 3}) {
         GitRepo repo;
         Window window(repo_with_changes(repo, n));
-        const std::string expected =
-            std::to_string(n) + " pending change" + (n == 1 ? "" : "s");
-        EXPECT_EQ(window.state().status_text, expected);
+        const std::string expected = n == 0   ? "0 pending changes"
+                                     : n == 1 ? "1 pending change"
+                                              : "3 pending changes";
         ASSERT_NE(window.node("git.status"), nullptr);
         EXPECT_EQ(window.node("git.status")->label, expected);
+        EXPECT_EQ(window.node("git.status")->value, expected);
     }
 }
 
@@ -110,8 +111,8 @@ TEST(Window, AccessibilityPressEqualsPointerPressAtTheCentre) {
     EXPECT_FALSE(tab->selected);
     by_pointer.click(tab->rect.center());
     EXPECT_TRUE(by_node.perform("git.screen.history"));
-    EXPECT_EQ(by_node.state().screen, kScreenHistory);
-    EXPECT_EQ(by_pointer.state().screen, kScreenHistory);
+    EXPECT_EQ(by_node.state().screen, Screen::History);
+    EXPECT_EQ(by_pointer.state().screen, Screen::History);
     EXPECT_TRUE(by_node.node("git.screen.history")->selected);
     EXPECT_NE(by_node.node("git.commit:" + by_node.state().snapshot.history[0].id), nullptr);
     EXPECT_FALSE(by_node.perform("git.no-such-node"));
@@ -125,7 +126,7 @@ TEST(Window, KeysSwitchScreensToggleTheLayoutAndMoveSelections) {
     repo.commit("third");
     Window window(repo.path().string());
     EXPECT_TRUE(window.key(vesk_ui::Key::None, "2"));
-    EXPECT_EQ(window.state().screen, kScreenHistory);
+    EXPECT_EQ(window.state().screen, Screen::History);
     EXPECT_TRUE(window.key(vesk_ui::Key::ArrowDown));
     EXPECT_TRUE(window.key(vesk_ui::Key::ArrowDown));
     EXPECT_TRUE(window.key(vesk_ui::Key::ArrowDown));
@@ -133,12 +134,12 @@ TEST(Window, KeysSwitchScreensToggleTheLayoutAndMoveSelections) {
     window.key(vesk_ui::Key::ArrowUp);
     EXPECT_EQ(window.state().commit_selection, 1u);
     EXPECT_TRUE(window.key(vesk_ui::Key::None, "3"));
-    EXPECT_EQ(window.state().screen, kScreenBranches);
+    EXPECT_EQ(window.state().screen, Screen::Branches);
     EXPECT_FALSE(window.key(vesk_ui::Key::ArrowDown)) << "arrows do nothing on branches";
     window.key(vesk_ui::Key::None, "1");
-    ASSERT_EQ(window.state().selection, (ChangeSelection{2, 0}));
+    ASSERT_EQ(window.state().selection, (ChangeSelection{ChangeArea::Untracked, 0}));
     window.key(vesk_ui::Key::ArrowDown);
-    EXPECT_EQ(window.state().selection, (ChangeSelection{2, 1}));
+    EXPECT_EQ(window.state().selection, (ChangeSelection{ChangeArea::Untracked, 1}));
     bool split = window.state().settings.working().split;
     EXPECT_TRUE(window.key(vesk_ui::Key::None, "d"));
     EXPECT_NE(window.state().settings.working().split, split);
@@ -181,14 +182,15 @@ TEST(Window, DiscardNeedsTwoPressesInARow) {
     ASSERT_NE(discard, nullptr);
     vesk_ui::Rect button = discard->rect;
     window.click(button.center());
-    EXPECT_EQ(window.state().confirmation.kind, Confirmation::Kind::File);
+    EXPECT_EQ(window.state().armed, Command(command::DiscardFile{ChangeArea::Unstaged, "a.txt"}));
+    EXPECT_EQ(window.node("git.discard-file")->label, "Discard file changes");
     window.click({600, 500}); // somewhere in the diff: resets the confirmation
-    EXPECT_EQ(window.state().confirmation.kind, Confirmation::Kind::None);
+    EXPECT_FALSE(window.state().armed);
     window.click(window.node("git.discard-file")->rect.center());
     EXPECT_EQ(repo.read("a.txt"), "changed\n") << "armed again, not discarded";
     window.click(window.node("git.discard-file")->rect.center());
     EXPECT_EQ(repo.read("a.txt"), "one\n");
-    EXPECT_EQ(window.state().status_text, "0 pending changes");
+    EXPECT_EQ(window.node("git.status")->label, "0 pending changes");
 }
 
 TEST(Window, HunkAndRowControlsStageThroughTheRepository) {
@@ -228,7 +230,7 @@ TEST(Window, CommitFromTheMessageBoxSwitchesToHistory) {
     ASSERT_NE(window.node("git.changes.commit"), nullptr);
     window.key(vesk_ui::Key::Enter);
     EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Add a file\n");
-    EXPECT_EQ(window.state().screen, kScreenHistory);
+    EXPECT_EQ(window.state().screen, Screen::History);
     EXPECT_EQ(window.state().commit_selection, 0u);
     EXPECT_EQ(window.state().commit_input.text(), "");
 }
@@ -250,13 +252,13 @@ TEST(Window, OpeningARepositoryFromThePathInput) {
     EXPECT_EQ(raw->state().error, "No git repository at " + nowhere.path().string());
     EXPECT_TRUE(raw->state().no_repository);
 
-    raw->perform_action("git.open-path", {AccessActionKind::SetValue,
-                                          "  " + repo.path().string() + "  "});
+    raw->perform_action("git.open-path",
+                        {AccessActionKind::SetValue, "  " + repo.path().string() + "  "});
     raw->perform_action("git.open-repository", {});
     EXPECT_FALSE(raw->state().no_repository);
     EXPECT_EQ(raw->state().repository_path, repo.path().string());
     EXPECT_EQ(raw->state().snapshot.untracked.size(), 1u);
-    EXPECT_EQ(raw->state().selection, (ChangeSelection{2, 0}));
+    EXPECT_EQ(raw->state().selection, (ChangeSelection{ChangeArea::Untracked, 0}));
 }
 
 TEST(Window, FocusReloadKeepsTheSelectedFile) {
@@ -265,7 +267,7 @@ TEST(Window, FocusReloadKeepsTheSelectedFile) {
     Window window(repo.path().string());
     window.key(vesk_ui::Key::ArrowDown);
     window.key(vesk_ui::Key::ArrowDown);
-    ASSERT_EQ(window.state().selection, (ChangeSelection{2, 2}));
+    ASSERT_EQ(window.state().selection, (ChangeSelection{ChangeArea::Untracked, 2}));
     repo.write("another.txt", "appears outside\n");
     window.app().event(vesk_ui::FocusGained{});
     EXPECT_EQ(window.state().snapshot.untracked.size(), 4u);
@@ -306,11 +308,12 @@ TEST(Window, LocalOperationsRefuseWhileARemoteOperationRuns) {
     ASSERT_TRUE(window.state().remote.start_job(
         [gate](const ProgressSink&) {
             gate.wait();
-            return std::optional(RemoteResult{RemoteResult::Kind::Failure, "git push origin main: no"});
+            return std::optional(
+                RemoteResult{RemoteResult::Kind::Failure, "git push origin main: no"});
         },
         std::nullopt));
     window.render();
-    EXPECT_EQ(window.state().status_text, "Working with remote…");
+    EXPECT_EQ(window.node("git.status")->label, "Working with remote…");
     EXPECT_EQ(window.tree().description, "Working with remote…");
     window.perform("git.changes.stage-all:Untracked");
     EXPECT_EQ(window.state().error, "Wait for the current remote operation to finish.");
@@ -318,7 +321,7 @@ TEST(Window, LocalOperationsRefuseWhileARemoteOperationRuns) {
     window.key(vesk_ui::Key::None, "3");
     window.perform("git.remote.fetch");
     EXPECT_EQ(window.state().error, "Wait for the current remote operation to finish.");
-    EXPECT_EQ(window.state().screen, kScreenBranches) << "navigation still works";
+    EXPECT_EQ(window.state().screen, Screen::Branches) << "navigation still works";
 
     release.set_value();
     for (int i = 0; i < 500 && window.state().remote.busy(); ++i) {
@@ -326,7 +329,7 @@ TEST(Window, LocalOperationsRefuseWhileARemoteOperationRuns) {
         window.render();
     }
     EXPECT_FALSE(window.state().remote.busy());
-    EXPECT_EQ(window.state().status_text, "git push origin main: no");
+    EXPECT_EQ(window.node("git.status")->label, "git push origin main: no");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The demonstration repository: its data, and the simulated staging and commits.
 
-#include "app/demo_simulation.h"
-#include "entry/demo_repository.h"
+#include "app/demo/demo_repository.h"
+#include "app/demo/demo_simulation.h"
+#include "app/screens/history_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(DemoRepository, HistoryBranchesTagsStashesRemotes) {
     ASSERT_EQ(s.history.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(s.history[i].id, ids[i]);
-        EXPECT_EQ(s.history[i].when, whens[i]);
+        EXPECT_EQ(commit_age(s.history[i], kDemoNow), whens[i]);
         EXPECT_EQ(s.history[i].time, times[i]);
     }
     EXPECT_EQ(s.history[0].parents, (std::vector<std::string>{"b2c3d4e", "9f8e7d6"}));
@@ -130,7 +131,7 @@ TEST(DemoSimulation, CommitsChainAndMoveTheLabels) {
     EXPECT_EQ(first.id, "00019c8");
     EXPECT_EQ(first.summary, "Flush the blur pass");
     EXPECT_EQ(first.body, "before presenting");
-    EXPECT_EQ(first.when, "just now");
+    EXPECT_EQ(commit_age(first, kDemoNow), "just now");
     EXPECT_EQ(first.parents, std::vector<std::string>{"a1b2c3d"});
     EXPECT_EQ(first.files.size(), 3u);
     EXPECT_TRUE(s.staged.empty());
@@ -148,9 +149,9 @@ TEST(DemoSimulation, CommitsChainAndMoveTheLabels) {
 
 TEST(DemoSimulation, RemoteButtonsClearTheCurrentBranchCounts) {
     auto s = demo_repository().snapshot;
-    demo_remote(s, 0);
+    demo_remote(s, RemoteKind::Fetch);
     EXPECT_EQ(s.branches[0].ahead, 2u);
-    demo_remote(s, 2);
+    demo_remote(s, RemoteKind::Push);
     EXPECT_EQ(s.branches[0].ahead, 0u);
     EXPECT_EQ(s.branches[1].ahead, 4u) << "only the current branch";
 }

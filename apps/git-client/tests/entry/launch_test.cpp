@@ -1,6 +1,7 @@
 // Start-up and the command-line modes of the real binary: repository choice,
 // "--stage-commit", "--shots-narrow", "--screenshot-dir", and the failures.
 
+#include "app/window/window_ops.h"
 #include "automation_client.h"
 #include "entry/startup.h"
 #include "support/fixture.h"
@@ -195,11 +196,11 @@ TEST_F(StartupChoice, ScreenSplitAndFlapVariables) {
     setenv("GIT_CLIENT_SAMPLE", "1", 1);
     struct Case {
         const char* value;
-        std::uint8_t screen;
+        Screen screen;
     };
-    for (Case c : {Case{"panels", kScreenBranches},
-                   {"history", kScreenHistory},
-                   {"branches", kScreenChanges}}) {
+    for (Case c : {Case{"panels", Screen::Branches},
+                   {"history", Screen::History},
+                   {"branches", Screen::Changes}}) {
         setenv("GIT_CLIENT_SCREEN", c.value, 1);
         EXPECT_EQ(build_app_from_environment()->state().screen, c.screen) << c.value;
     }
@@ -222,7 +223,7 @@ TEST_F(StartupChoice, EmptySceneIgnoresTheRepositoryVariable) {
     EXPECT_EQ(empty->state().path_input.text(), "");
     auto changes = prepare_scene("changes", false);
     EXPECT_EQ(changes->state().repository_path, repo.path().string());
-    EXPECT_EQ(prepare_scene("discard", false)->state().confirmation.kind, Confirmation::Kind::File);
+    EXPECT_FALSE(prepare_scene("discard", false)->state().armed) << "nothing to discard";
     EXPECT_EQ(prepare_scene("commit", false)->state().commit_input.text(),
               "Flush the blur pass before presenting");
 }

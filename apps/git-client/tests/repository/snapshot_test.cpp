@@ -259,7 +259,6 @@ TEST(Snapshot, HistoryEntryFields) {
     EXPECT_EQ(oldest.author_name, "Test User");
     EXPECT_EQ(oldest.author_email, "test@example.com");
     EXPECT_EQ(newest.time, 1704067200 + 60 * 2);
-    EXPECT_FALSE(newest.when.empty());
     EXPECT_TRUE(oldest.parents.empty());
     EXPECT_EQ(l.snapshot.lane_count, 1u);
 }

@@ -1,0 +1,298 @@
+#include "app/screens/branches_screen.h"
+
+#include "app/screens/metrics.h"
+#include "app/screens/screen_text.h"
+#include "app/screens/screens.h"
+#include "app/window/window_ops.h"
+#include "repository/text.h"
+
+#include "vesk_ui/paint.h"
+#include "vesk_ui/surface.h"
+#include "vesk_ui/text.h"
+#include "vesk_ui/widgets.h"
+
+#include <algorithm>
+#include <array>
+
+namespace git_client {
+
+using vesk_ui::Color;
+using vesk_ui::Colors;
+using vesk_ui::Frame;
+using vesk_ui::Point;
+using vesk_ui::Rect;
+using vesk_ui::TextRenderer;
+using vesk_ui::TextStyle;
+
+namespace {
+
+constexpr double kHeaderHeight = 56;
+constexpr double kCardGutter = 16;
+constexpr double kCardHeader = 40;
+constexpr double kBranchRowStep = 26;
+constexpr double kRemoteRowStep = 40;
+
+const BranchEntry* current_branch(const RepositorySnapshot& snapshot) {
+    for (const BranchEntry& b : snapshot.branches)
+        if (b.is_current)
+            return &b;
+    return nullptr;
+}
+
+void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
+                 std::optional<RemoteKind> hovered, std::vector<Region>& regions) {
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    vesk_ui::paint::fill_rect(frame, {r.x0, r.y0, r.x1, r.y0 + kHeaderHeight}, c.panel);
+    vesk_ui::paint::hline(frame, r.x0, r.x1, r.y0 + kHeaderHeight - 1, c.edge);
+
+    draw_text(frame, snapshot.branch, {r.x0 + 16, r.y0 + 12}, {14, 0}, c.primary);
+    std::string state;
+    if (const BranchEntry* current = current_branch(snapshot)) {
+        state = current->upstream.value_or("no upstream") + "  ↑" + std::to_string(current->ahead) +
+                " ↓" + std::to_string(current->behind);
+    } else {
+        state = "detached";
+    }
+    draw_text(frame, state, {r.x0 + 16, r.y0 + 32}, {11.5}, c.muted);
+
+    struct RemoteButton {
+        std::string_view label;
+        RemoteKind kind;
+    };
+    // Laid out from the right edge; Fetch ends up leftmost.
+    static constexpr std::array<RemoteButton, 3> kButtons{
+        {{"Push", RemoteKind::Push}, {"Pull", RemoteKind::Pull}, {"Fetch", RemoteKind::Fetch}}};
+    std::vector<Region> buttons;
+    double right = r.x1 - 16;
+    for (const RemoteButton& b : kButtons) {
+        double w = std::max(text.measure_weighted(b.label, 12, 1).width + 32, 72.0);
+        Rect rect{right - w, r.y0 + 13, right, r.y0 + 43};
+        vesk_ui::ButtonStyle style;
+        style.variant = b.kind == RemoteKind::Push ? 1 : 0;
+        style.hover = hovered == b.kind;
+        style.radius = 6;
+        style.label_size = 12;
+        style.label_weight = 1;
+        vesk_ui::Button::paint(frame, rect, b.label, style);
+        buttons.push_back({rect, command::RunRemote{b.kind}});
+        right = rect.x0 - 8;
+    }
+    regions.insert(regions.end(), buttons.rbegin(), buttons.rend());
+}
+
+void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
+                   std::vector<Region>& regions) {
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    const double cx0 = content.x0;
+    const double cx1 = content.x1;
+    double y = content.y0 + 4;
+    for (const BranchEntry& b : snapshot.branches) {
+        if (y > content.y1 - 18)
+            break;
+        Color dot = b.is_current ? c.accent : b.is_remote ? c.palette[0] : c.muted;
+        vesk_ui::paint::fill_round(frame, {cx0 + 16, y + 6, cx0 + 22, y + 12}, 3, dot);
+
+        TextStyle name_style{12.5, b.is_current ? 2 : 0};
+        std::string name = text.elide_with(b.name, name_style, std::max(card.width() - 170, 0.0));
+        draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.accent : c.primary);
+
+        double right = cx1 - 16;
+        double row_end = cx1 - 16;
+        std::optional<Region> delete_button;
+        if (!b.is_current && !b.is_remote) {
+            draw_text(frame, "✕", {cx1 - 30, y}, {12, 1}, c.palette[2]);
+            delete_button = Region{{cx1 - 32, y, cx1 - 16, y + 16}, command::DeleteBranch{b.name}};
+            right = cx1 - 40;
+            row_end = cx1 - 32 - frame.metrics().gap;
+        }
+
+        double tip_w = text.measure_styled(b.tip, 11).width;
+        double tip_x = right - tip_w;
+        draw_text(frame, b.tip, {tip_x, y + 1}, code_style(11), c.id);
+
+        if (b.ahead != 0 || b.behind != 0) {
+            std::string counts = "↑" + std::to_string(b.ahead) + " ↓" + std::to_string(b.behind);
+            vesk_ui::Size cs = text.measure(counts, 10.5);
+            double tip_h = text.measure_styled("Ag", 11).height;
+            draw_text(frame, counts, {tip_x - 10 - cs.width, y + 1 + (tip_h - cs.height) / 2},
+                      {10.5}, c.muted);
+        }
+
+        if (!b.is_current)
+            regions.push_back({{cx0, y - 2, row_end, y + 20}, command::CheckoutBranch{b.name}});
+        if (delete_button)
+            regions.push_back(std::move(*delete_button));
+        y += kBranchRowStep;
+    }
+}
+
+void draw_tags(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot) {
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    const double ph = pill_size(text, "", 12).height;
+    const double step = std::max(ph + 10, 28.0);
+    double y = content.y0 + 4;
+    for (const TagEntry& t : snapshot.tags) {
+        if (y > content.y1 - ph)
+            break;
+        double pw = pill_size(text, t.name, 12).width;
+        vesk_ui::paint::fill_round(frame, {content.x0 + 16, y, content.x0 + 16 + pw, y + ph},
+                                   ph / 2, c.palette[1].with_alpha(220));
+        double name_h = text.measure_weighted(t.name, 12, kPillTextWeight).height;
+        draw_text(frame, t.name, {content.x0 + 16 + kPillTextInset, y + (ph - name_h) / 2},
+                  {12, kPillTextWeight}, c.raised);
+
+        vesk_ui::Size ts = text.measure_styled(t.target, 11);
+        draw_text(frame, t.target, {content.x1 - 16 - ts.width, y + (ph - ts.height) / 2},
+                  code_style(11), c.id);
+
+        if (t.message) {
+            std::string message =
+                text.elide_with(*t.message, {11, 0}, std::max(card.width() - pw - 98, 0.0));
+            double mh = text.measure(message, 11).height;
+            draw_text(frame, message, {content.x0 + 16 + pw + 16, y + (ph - mh) / 2}, {11, 0},
+                      c.muted);
+        }
+        y += step;
+    }
+}
+
+void draw_stashes(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
+                  std::vector<Region>& regions) {
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    const double cx0 = content.x0;
+    const double cx1 = content.x1;
+    if (snapshot.stashes.empty()) {
+        draw_text(frame, "No stashed changes", {cx0 + 16, content.y0 + 6}, {12}, c.id);
+        return;
+    }
+    double y = content.y0 + 4;
+    for (const StashEntry& s : snapshot.stashes) {
+        if (y > content.y1 - 18)
+            break;
+        std::string label = "stash@{" + std::to_string(s.index) + "}";
+        vesk_ui::Size ls = text.measure_styled(label, 11);
+        draw_text(frame, label, {cx0 + 16, y + 1}, code_style(11), c.accent);
+
+        std::string message =
+            text.elide_to_width(s.message, 12, std::max(card.width() - ls.width - 90, 0.0));
+        draw_text(frame, message, {cx0 + 24 + ls.width, y}, {12}, c.primary);
+
+        double aw = text.measure_weighted("Apply", 11, 1).width;
+        double ax = cx1 - 14 - aw;
+        draw_text(frame, "Apply", {ax, y + 1}, {11, 1}, c.accent);
+        regions.push_back({{ax - 6, y - 2, cx1, y + 18}, command::ApplyStash{s.index}});
+        y += kBranchRowStep;
+    }
+}
+
+void draw_remotes(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot) {
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    double y = content.y0 + 4;
+    for (const RemoteEntry& r : snapshot.remotes) {
+        if (y > content.y1 - 28)
+            break;
+        draw_text(frame, r.name, {content.x0 + 16, y}, {12.5, 1}, c.primary);
+        std::string url = text.elide_to_width(r.url, 11, std::max(card.width() - 32, 0.0));
+        draw_text(frame, url, {content.x0 + 16, y + 16}, {11}, c.muted);
+        y += kRemoteRowStep;
+    }
+}
+
+} // namespace
+
+Rect draw_card(Frame& frame, Rect r, std::string_view title, std::size_t count) {
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    vesk_ui::surface::card(frame, r, 10, c.panel);
+
+    vesk_ui::Size ts = text.measure_weighted(title, 13, 2);
+    draw_text(frame, title, {r.x0 + 16, r.y0 + (kCardHeader - ts.height) / 2}, {13, 2}, c.primary);
+
+    std::string number = std::to_string(count);
+    const vesk_ui::Size pill = pill_size(text, number, 12);
+    const double pw = pill.width;
+    const double ph = pill.height;
+    double px = r.x0 + 16 + ts.width + 8;
+    double py = r.y0 + (kCardHeader - ph) / 2;
+    draw_pill(frame, {px, py, px + pw, py + ph}, c.lift(0.72));
+    double nh = text.measure_weighted(number, 12, kPillTextWeight).height;
+    draw_text(frame, number, {px + kPillTextInset, py + (ph - nh) / 2}, {12, kPillTextWeight},
+              c.muted);
+
+    vesk_ui::paint::hline(frame, r.x0 + 12, r.x1 - 12, r.y0 + kCardHeader, c.lift(0.35));
+    return {r.x0, r.y0 + 48, r.x1, r.y1 - 12};
+}
+
+std::vector<Region> draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
+                                          std::optional<RemoteKind> hovered_remote) {
+    std::vector<Region> regions;
+    vesk_ui::paint::fill_rect(frame, r, frame.colors().raised);
+    draw_header(frame, r, snapshot, hovered_remote, regions);
+
+    const double cw = (r.x1 - r.x0 - 48) / 2;
+    const double rh = (r.y1 - r.y0 - 104) / 2;
+    const double left = r.x0 + 16;
+    const double right = left + cw + kCardGutter;
+    const double top = r.y0 + 72;
+    const double bottom = top + rh + kCardGutter;
+
+    auto card = [&](double x, double y, std::string_view title, std::size_t count, auto&& body) {
+        Rect rect{x, y, x + cw, y + rh};
+        Rect content = draw_card(frame, rect, title, count);
+        frame.push_clip(content);
+        body(rect, content);
+        frame.pop_clip();
+    };
+    card(left, top, "Branches", snapshot.branches.size(),
+         [&](Rect rect, Rect content) { draw_branches(frame, rect, content, snapshot, regions); });
+    card(right, top, "Tags", snapshot.tags.size(),
+         [&](Rect rect, Rect content) { draw_tags(frame, rect, content, snapshot); });
+    card(left, bottom, "Stashes", snapshot.stashes.size(),
+         [&](Rect rect, Rect content) { draw_stashes(frame, rect, content, snapshot, regions); });
+    card(right, bottom, "Remotes", snapshot.remotes.size(),
+         [&](Rect rect, Rect content) { draw_remotes(frame, rect, content, snapshot); });
+    return regions;
+}
+
+std::optional<BranchBarLayout> branch_bar_layout(Rect screen) {
+    const double button_x = screen.x1 - 370;
+    const double input_right = button_x - 8;
+    const double input_left = std::max(input_right - 180, screen.x0 + 180);
+    if (input_right - input_left < 60)
+        return std::nullopt;
+    const double top = screen.y0 + 14;
+    return BranchBarLayout{{input_left, top, input_right, top + 28},
+                           {button_x, top, button_x + 70, top + 28}};
+}
+
+void draw_branches_screen(Frame& frame, const WindowState& state, Rect content, DrawOutput& out) {
+    std::optional<RemoteKind> hovered_remote;
+    if (state.hovered)
+        if (const auto* remote = std::get_if<command::RunRemote>(&*state.hovered))
+            hovered_remote = remote->kind;
+    std::vector<Region> regions =
+        draw_branches_content(frame, content, state.snapshot, hovered_remote);
+    std::optional<BranchBarLayout> bar;
+    if (state.repository_path)
+        bar = branch_bar_layout(content);
+    if (bar) {
+        // The new-branch input and its button sit in the header, read first.
+        state.branch_input.draw(frame, bar->input);
+        bool disabled = trim(state.branch_input.text()).empty();
+        vesk_ui::Button::paint(frame, bar->button, "Branch",
+                               {1, bar->button.contains(state.pointer), disabled, 6, 12, 1});
+        out.add(bar->input, command::FocusInput{Focus::BranchName});
+        if (!disabled)
+            out.add(bar->button, command::CreateBranch{});
+    }
+    out.regions.insert(out.regions.end(), regions.begin(), regions.end());
+}
+
+void describe_branches_screen(const WindowState&, std::vector<vesk_ui::AccessNode>&) {}
+
+} // namespace git_client

@@ -1,0 +1,41 @@
+#pragma once
+// The branches and remotes screen: the current branch with its upstream
+// state, the fetch / pull / push buttons and four cards (branches, tags,
+// stashes, remotes). Immediate-mode: it draws from the snapshot and returns
+// the clickable regions; the window acts on presses against them.
+
+#include "app/window/regions.h"
+#include "repository/snapshot.h"
+#include "transport/remote_worker.h"
+
+#include "vesk_ui/frame.h"
+#include "vesk_ui/geometry.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace git_client {
+
+// Draws the whole screen into `rect` and returns its controls in reading
+// order. `hovered_remote` is the remote button under the pointer, if any.
+std::vector<Region> draw_branches_content(vesk_ui::Frame& frame, vesk_ui::Rect rect,
+                                          const RepositorySnapshot& snapshot,
+                                          std::optional<RemoteKind> hovered_remote);
+
+// Draws a card's frame and header (title and count pill); returns the
+// rectangle its content goes in.
+vesk_ui::Rect draw_card(vesk_ui::Frame& frame, vesk_ui::Rect rect, std::string_view title,
+                        std::size_t count);
+
+// Where the window puts the new-branch input and its "Branch" button over the
+// screen's header; absent when the input would be narrower than 60 px.
+struct BranchBarLayout {
+    vesk_ui::Rect input;
+    vesk_ui::Rect button;
+};
+std::optional<BranchBarLayout> branch_bar_layout(vesk_ui::Rect screen);
+
+} // namespace git_client

@@ -1,0 +1,356 @@
+#include "app/screens/changes_sidebar.h"
+
+#include "app/screens/metrics.h"
+#include "app/screens/screen_text.h"
+#include "repository/commit.h"
+
+#include "vesk_ui/paint.h"
+#include "vesk_ui/surface.h"
+#include "vesk_ui/text.h"
+#include "vesk_ui/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace git_client {
+
+using vesk_ui::Color;
+using vesk_ui::Colors;
+using vesk_ui::Frame;
+using vesk_ui::Rect;
+using vesk_ui::TextRenderer;
+using vesk_ui::TextStyle;
+
+namespace {
+
+constexpr double kTitleInset = 14; // section title, status letter
+constexpr double kLinkInset = 14;  // "Stage all" from the right edge
+constexpr double kNameInset = 32;  // file name
+constexpr double kEmptyInset = 20; // "— nothing here —"
+constexpr double kRowEndInset = 8; // action button from the right edge
+constexpr double kSectionEnd = 8;  // below the last row
+
+double centred(double top, double height, double text_height) {
+    return top + (height - text_height) / 2;
+}
+
+// Adds a list region clipped to the visible list area; nothing when it is
+// scrolled out of view.
+void add_clipped(std::vector<Region>& regions, Command command, Rect rect, Rect list) {
+    Rect visible = rect.intersect(list);
+    if (!visible.empty())
+        regions.push_back({visible, std::move(command)});
+}
+
+// Measures shared by the rows of one section, taken once per section.
+struct RowText {
+    TextStyle glyph = code_style(14);
+    TextStyle stats = code_style(11);
+    TextStyle letter = code_style(12);
+    TextStyle name{12.5, 1};
+    TextStyle dir{11, 0};
+    double glyph_width[2] = {0, 0}; // "+", "−"
+    double glyph_height, stats_height, letter_height, name_height, dir_height;
+    CodeMeasure stats_measure;
+
+    explicit RowText(const TextRenderer& t)
+        : glyph_height(line_height(t, glyph)), stats_height(line_height(t, stats)),
+          letter_height(line_height(t, letter)), name_height(line_height(t, name)),
+          dir_height(line_height(t, dir)), stats_measure(t, stats.size) {
+        glyph_width[0] = t.measure_with("+", glyph).width;
+        glyph_width[1] = t.measure_with("\u2212", glyph).width;
+    }
+};
+
+// `text` elided to `room`; `width` receives the width of the whole text.
+std::string fit(const TextRenderer& t, std::string_view text, const TextStyle& style, double room,
+                double& width) {
+    width = t.measure_with(text, style).width;
+    return width <= room ? std::string(text) : t.elide_with(text, style, room);
+}
+
+void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, ChangeArea area,
+              bool selected, const ChangesMetrics& m, const RowText& rt,
+              std::vector<Region>& regions) {
+    const bool staged = area == ChangeArea::Staged;
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    const double x0 = list.x0, x1 = list.x1, h = m.row_height;
+    const double min_text = frame.metrics().min_text;
+
+    if (selected) {
+        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.lift(0.72));
+        vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.accent);
+    }
+
+    // Action button with its glyph.
+    const Rect action{x1 - kRowEndInset - h * 2.0 / 3.0, y + m.row_gap, x1 - kRowEndInset,
+                      y + h - m.row_gap};
+    vesk_ui::surface::card(frame, action, 4, c.lift(0.72));
+    draw_text(frame, staged ? "\u2212" : "+",
+              {action.x0 + (action.width() - rt.glyph_width[staged ? 1 : 0]) / 2,
+               centred(action.y0, action.height(), rt.glyph_height)},
+              rt.glyph, staged ? c.palette[2] : c.palette[0]);
+
+    // Line statistics.
+    double limit = action.x0 - 8;
+    if (entry.additions != 0 || entry.deletions != 0) {
+        const std::string stats =
+            "+" + std::to_string(entry.additions) + " -" + std::to_string(entry.deletions);
+        const double sx = action.x0 - 8 - rt.stats_measure.width(stats);
+        draw_text(frame, stats, {sx, centred(y, h, rt.stats_height)}, rt.stats, c.muted);
+        limit = sx - 8;
+    }
+
+    // Status letter.
+    draw_text(frame, change_letter(entry.kind), {x0 + kTitleInset, centred(y, h, rt.letter_height)},
+              rt.letter, change_kind_color(c, entry.kind));
+
+    // File name, then its directory in smaller muted text while room is left.
+    const std::string_view path = entry.path;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const double name_x = x0 + kNameInset;
+    const double name_room = std::max(limit - name_x, 0.0);
+    double name_width = 0;
+    draw_text(frame, fit(text, name, rt.name, name_room, name_width),
+              {name_x, centred(y, h, rt.name_height)}, rt.name, c.primary);
+    if (slash != std::string_view::npos) {
+        const double dir_x = name_x + std::min(name_width, name_room) + 6;
+        const double dir_room = limit - dir_x;
+        if (dir_room >= min_text) {
+            double dir_width = 0;
+            draw_text(frame, fit(text, path.substr(0, slash), rt.dir, dir_room, dir_width),
+                      {dir_x, centred(y, h, rt.dir_height)}, rt.dir, c.muted);
+        }
+    }
+
+    add_clipped(regions, command::SelectChange{area, entry.path},
+                {x0, y, std::min(action.x0 - m.row_gap, x1), y + h}, list);
+    add_clipped(regions, command::StageFile{area, entry.path}, action, list);
+}
+
+std::string commit_label(std::size_t staged) {
+    if (staged == 0)
+        return "Commit";
+    return "Commit " + std::to_string(staged) + " file" + (staged == 1 ? "" : "s");
+}
+
+} // namespace
+
+ChangesMetrics changes_metrics(const Frame& frame) {
+    const TextRenderer& t = frame.text();
+    const vesk_ui::Metrics& theme = frame.metrics();
+    ChangesMetrics m;
+    m.row_height = std::max(lh(t, 12.5, 1) + 12, 30.0);
+    m.row_gap = theme.row_gap;
+    m.header_height = std::max(lh(t, 12, 2) + 12, 30.0);
+    m.empty_height = std::max(lh(t, 12, 0) + 6, 22.0);
+    m.identity_height = std::max(lh(t, 11.5, 0), 22.0);
+    m.message_height = std::max(2 * lh(t, 13, 0) + 21, 54.0);
+    m.button_height = std::max(lh(t, 12, 2) + 12, 30.0);
+    m.button_min_width = 138;
+    m.commit_pad = theme.pad;
+    m.commit_spacing = 10;
+    m.commit_box_height =
+        std::max(m.commit_pad + m.identity_height + m.commit_spacing + m.message_height +
+                     m.commit_spacing + m.button_height + m.commit_pad,
+                 150.0);
+    return m;
+}
+
+double draw_changes_section(Frame& frame, Rect list, double y, std::string_view title,
+                            std::span<const StatusEntry> entries, ChangeArea area,
+                            std::optional<ChangeSelection> selection, const ChangesMetrics& m,
+                            std::vector<Region>& regions) {
+    const bool staged = area == ChangeArea::Staged;
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    const vesk_ui::Metrics& theme = frame.metrics();
+    const double x0 = list.x0, x1 = list.x1, hh = m.header_height;
+
+    // Header: "Stage all" / "Unstage all" link, title, count badge.
+    double title_end = x1 - kTitleInset;
+    if (!entries.empty()) {
+        const std::string_view label = staged ? "Unstage all" : "Stage all";
+        const TextStyle style{11, 1};
+        const vesk_ui::Size ls = text.measure_with(label, style);
+        const double bx = x1 - kLinkInset - ls.width;
+        draw_text(frame, label, {bx, centred(y, hh, ls.height)}, style, c.accent);
+        add_clipped(regions,
+                    staged ? Command(command::UnstageAll{}) : Command(command::StageAll{area}),
+                    {bx - 4, y, x1, y + hh}, list);
+        title_end = bx - theme.gap;
+    }
+    const std::string count = std::to_string(entries.size());
+    const vesk_ui::Size badge = pill_size(text, count, 10);
+    const TextStyle title_style{12, 2};
+    const double title_x = x0 + kTitleInset;
+    const std::string shown =
+        text.elide_with(title, title_style,
+                        std::max(title_end - theme.gap - badge.width - title_x, theme.min_text));
+    const vesk_ui::Size ts = text.measure_with(shown, title_style);
+    draw_text(frame, shown, {title_x, centred(y, hh, ts.height)}, title_style, c.muted);
+    const Rect badge_rect = Rect::from_size(
+        title_x + ts.width + theme.gap, centred(y, hh, badge.height), badge.width, badge.height);
+    draw_pill(frame, badge_rect, c.lift(0.72));
+    const TextStyle count_style{10, kPillTextWeight};
+    draw_text(frame, count,
+              {badge_rect.x0 + kPillTextInset,
+               centred(badge_rect.y0, badge.height, text.measure_with(count, count_style).height)},
+              count_style, c.primary);
+
+    y += hh + m.row_gap;
+
+    if (entries.empty()) {
+        const TextStyle style{12, 0};
+        const std::string_view empty = "\u2014 nothing here \u2014";
+        draw_text(
+            frame, empty,
+            {x0 + kEmptyInset, centred(y, m.empty_height, text.measure_with(empty, style).height)},
+            style, c.muted);
+        return y + m.empty_height;
+    }
+
+    // Only the rows that overlap the list area are laid out; the first one is
+    // found arithmetically so long lists cost nothing above and below it.
+    const double h = m.row_height, step = h + m.row_gap;
+    const std::size_t n = entries.size();
+    const RowText row_text(text);
+    std::size_t first = 0;
+    const double k = std::floor((list.y0 - y - h) / step);
+    if (k > 0)
+        first = std::min(n, std::size_t(k));
+    for (std::size_t i = first; i < n; ++i) {
+        const double row_y = y + double(i) * step;
+        if (row_y >= list.y1)
+            break;
+        if (row_y + h <= list.y0)
+            continue;
+        const bool selected = selection == ChangeSelection{area, i};
+        draw_row(frame, list, row_y, entries[i], area, selected, m, row_text, regions);
+    }
+    return y + double(n) * h + double(n - 1) * m.row_gap + kSectionEnd;
+}
+
+SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
+                                   const RepositorySnapshot& snapshot,
+                                   std::optional<ChangeSelection> selection,
+                                   std::string_view message) {
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    const vesk_ui::Metrics& theme = frame.metrics();
+    const double x0 = rect.x0, x1 = rect.x1, y1 = rect.y1;
+    const Color edge = vesk_ui::surface::edge_on(c.panel);
+    SidebarResult result;
+
+    if (!std::isfinite(scroll))
+        scroll = 0;
+    // Nothing leaves the sidebar, even when it is shorter than the commit box
+    // (its edge line sits just right of x1).
+    frame.push_clip({x0, rect.y0, x1 + 1, y1});
+    vesk_ui::paint::fill_rect(frame, rect, c.panel);
+    vesk_ui::paint::vline(frame, x1, rect.y0, y1, edge);
+
+    const ChangesMetrics m = changes_metrics(frame);
+    const double box_top = y1 - m.commit_box_height;
+
+    // The three sections, clipped to the list area above the commit box.
+    const Rect list{x0, rect.y0, x1, box_top};
+    result.list = list;
+    frame.push_clip(list);
+    double y = rect.y0 - scroll;
+    y = draw_changes_section(frame, list, y, "Staged Changes", snapshot.staged, ChangeArea::Staged,
+                             selection, m, result.regions);
+    y = draw_changes_section(frame, list, y, "Unstaged Changes", snapshot.unstaged,
+                             ChangeArea::Unstaged, selection, m, result.regions);
+    draw_changes_section(frame, list, y, "Untracked Files", snapshot.untracked,
+                         ChangeArea::Untracked, selection, m, result.regions);
+    frame.pop_clip();
+
+    // Commit box.
+    const double pad = m.commit_pad;
+    vesk_ui::paint::fill_rect(frame, {x0, box_top, x1, y1}, c.raised);
+    vesk_ui::paint::hline(frame, x0, x1, box_top, edge);
+
+    // Identity line: avatar in the e-mail's colour, then name and address.
+    const double idh = m.identity_height;
+    const vesk_ui::Point avatar{x0 + pad, box_top + pad};
+    const Color avatar_color = categorical_color(c, snapshot.user_email);
+    vesk_ui::Avatar::draw_at(frame, avatar, idh,
+                             vesk_ui::Avatar::initials_for_name(snapshot.user_name), avatar_color);
+    const std::string identity = snapshot.user_name.empty()
+                                     ? std::string("Set git identity")
+                                     : snapshot.user_name + " <" + snapshot.user_email + ">";
+    const TextStyle identity_style{11.5, 0};
+    const std::string identity_shown = text.elide_to_width(
+        identity, 11.5, std::max(x1 - x0 - idh - 3 * pad - theme.gap, theme.min_text));
+    draw_text(frame, identity_shown,
+              {x0 + pad + idh + theme.gap,
+               centred(avatar.y, idh, text.measure_with(identity, identity_style).height)},
+              identity_style, c.muted);
+
+    // Message box: reserved for the window's commit-message input.
+    result.message_box = {x0 + pad, box_top + pad + idh + m.commit_spacing, x1 - pad,
+                          y1 - pad - m.button_height - m.commit_spacing};
+    result.regions.push_back({result.message_box, command::FocusInput{Focus::CommitMessage}});
+
+    // Commit button.
+    const std::string label = commit_label(snapshot.staged.size());
+    const bool enabled = commit_allowed(snapshot, message);
+    const double width =
+        std::max(text.measure_weighted(label, 12, 2).width + 2 * pad, m.button_min_width);
+    const Rect button{x1 - pad - width, y1 - pad - m.button_height, x1 - pad, y1 - pad};
+    vesk_ui::ButtonStyle style;
+    style.variant = 1;
+    style.radius = 6;
+    style.label_size = 12;
+    style.label_weight = 2;
+    style.disabled = !enabled;
+    vesk_ui::Button::paint(frame, button, label, style);
+    if (enabled)
+        result.regions.push_back({button, command::Commit{}});
+
+    // Branch line beside the button.
+    const std::string branch = "on " + snapshot.branch;
+    const TextStyle branch_style{11.5, 0};
+    draw_text(
+        frame,
+        text.elide_to_width(branch, 11.5, std::max(button.x0 - 10 - x0 - pad, theme.min_text)),
+        {x0 + pad,
+         centred(button.y0, m.button_height, text.measure_with(branch, branch_style).height)},
+        branch_style, c.muted);
+    frame.pop_clip();
+    return result;
+}
+
+std::optional<ChangeSelection> moved_change_selection(const RepositorySnapshot& snapshot,
+                                                      std::optional<ChangeSelection> selection,
+                                                      int step) {
+    const std::span<const StatusEntry> lists[3] = {snapshot.staged, snapshot.unstaged,
+                                                   snapshot.untracked};
+    const ChangeArea areas[3] = {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked};
+    const std::size_t total = lists[0].size() + lists[1].size() + lists[2].size();
+    if (total == 0)
+        return std::nullopt;
+    std::size_t position = 0;
+    if (selection) {
+        for (std::size_t a = 0; a < 3 && areas[a] != selection->area; ++a)
+            position += lists[a].size();
+        position += selection->index;
+    }
+    if (step < 0)
+        position = position > std::size_t(-step) ? position - std::size_t(-step) : 0;
+    else
+        position += std::size_t(step);
+    position = std::min(position, total - 1);
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (position < lists[a].size())
+            return ChangeSelection{areas[a], position};
+        position -= lists[a].size();
+    }
+    return std::nullopt; // not reached: position < total
+}
+
+} // namespace git_client

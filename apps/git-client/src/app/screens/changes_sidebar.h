@@ -1,0 +1,76 @@
+#pragma once
+// The changes sidebar: the staged, unstaged and untracked files by section,
+// and below them the commit box (identity, message box, branch, commit
+// button). Immediate-mode: it draws from the snapshot and returns the
+// clickable regions; the window owns the selection, the list scroll offset and
+// the commit-message input, and acts on presses against the regions.
+
+#include "app/window/regions.h"
+#include "repository/snapshot.h"
+
+#include "vesk_ui/frame.h"
+#include "vesk_ui/geometry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace git_client {
+
+// The selected row of the change lists.
+struct ChangeSelection {
+    ChangeArea area = ChangeArea::Staged;
+    std::size_t index = 0;
+    bool operator==(const ChangeSelection&) const = default;
+};
+
+// Layout metrics, measured once per draw.
+struct ChangesMetrics {
+    double row_height = 30;
+    double row_gap = 4;
+    double header_height = 30;
+    double empty_height = 22;
+    double identity_height = 22; // also the avatar size
+    double message_height = 54;
+    double button_height = 30;
+    double button_min_width = 138;
+    double commit_box_height = 150;
+    double commit_pad = 12;
+    double commit_spacing = 10;
+};
+
+ChangesMetrics changes_metrics(const vesk_ui::Frame& frame);
+
+struct SidebarResult {
+    std::vector<Region> regions; // in reading order: the sections' controls, then the commit box
+    vesk_ui::Rect list;          // the scrollable area of the three sections
+    vesk_ui::Rect message_box;   // where the commit-message input goes
+};
+
+// Draws the sidebar into `rect` with the list scrolled up by `scroll`. The
+// message box is left for the caller to draw the input into; `message` is its
+// text (the commit button is enabled by it).
+SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
+                                   const RepositorySnapshot& snapshot,
+                                   std::optional<ChangeSelection> selection,
+                                   std::string_view message);
+
+// Draws one section (header, then its rows or "— nothing here —") starting
+// at `y` inside the list area `list`, appending its regions; returns the y
+// below the section. Rows outside `list` are skipped but keep their place.
+double draw_changes_section(vesk_ui::Frame& frame, vesk_ui::Rect list, double y,
+                            std::string_view title, std::span<const StatusEntry> entries,
+                            ChangeArea area, std::optional<ChangeSelection> selection,
+                            const ChangesMetrics& metrics, std::vector<Region>& regions);
+
+// Moves the selection one row (step −1 or +1) through the staged, unstaged
+// and untracked lists taken as one sequence, clamped to its ends; no selection
+// counts as position 0. Returns nothing when all three lists are empty.
+std::optional<ChangeSelection> moved_change_selection(const RepositorySnapshot& snapshot,
+                                                      std::optional<ChangeSelection> selection,
+                                                      int step);
+
+} // namespace git_client

@@ -1,0 +1,141 @@
+#pragma once
+// What a press on a control of the window does, as a typed value. Screens
+// return their clickable regions with one of these; pointer presses, keys and
+// the accessibility tree all carry out the same value, so nothing derives the
+// meaning of a control from its position or from numbers. A command that names
+// repository content carries what was drawn (the path, the branch name), never
+// only where it was drawn.
+
+#include "app/screens/screens.h"
+#include "repository/status.h"
+#include "transport/remote_worker.h"
+
+#include <cstddef>
+#include <string>
+#include <variant>
+
+namespace git_client {
+
+// The text inputs of the window.
+enum class Focus : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
+
+namespace command {
+
+struct FocusInput {
+    Focus input;
+    bool operator==(const FocusInput&) const = default;
+};
+// The open-repository page's "Open" button.
+struct OpenRepository {
+    bool operator==(const OpenRepository&) const = default;
+};
+struct ToggleNavigation {
+    bool operator==(const ToggleNavigation&) const = default;
+};
+// A press beside the navigation shown over the content of a narrow window.
+struct CloseNavigation {
+    bool operator==(const CloseNavigation&) const = default;
+};
+struct ShowScreen {
+    Screen screen;
+    bool operator==(const ShowScreen&) const = default;
+};
+struct ToggleDiffLayout {
+    bool operator==(const ToggleDiffLayout&) const = default;
+};
+struct ToggleSyntax {
+    bool operator==(const ToggleSyntax&) const = default;
+};
+
+// Changes screen.
+struct SelectChange {
+    ChangeArea area;
+    std::string path;
+    bool operator==(const SelectChange&) const = default;
+};
+// The button of a file row: stages an unstaged or untracked file, unstages a
+// staged one.
+struct StageFile {
+    ChangeArea area;
+    std::string path;
+    bool operator==(const StageFile&) const = default;
+};
+// "Stage all" in the header of the unstaged or the untracked section.
+struct StageAll {
+    ChangeArea area;
+    bool operator==(const StageAll&) const = default;
+};
+struct UnstageAll {
+    bool operator==(const UnstageAll&) const = default;
+};
+struct Commit {
+    bool operator==(const Commit&) const = default;
+};
+// Throws away the work-tree changes of a file; needs a second press.
+struct DiscardFile {
+    ChangeArea area;
+    std::string path;
+    bool operator==(const DiscardFile&) const = default;
+};
+// Stages hunk `hunk` of the unstaged diff of `path`, or unstages it from the
+// staged one.
+struct StageHunk {
+    std::string path;
+    bool staged = false;
+    std::size_t hunk = 0;
+    bool operator==(const StageHunk&) const = default;
+};
+// Throws away hunk `hunk` of the unstaged diff of `path`; needs a second press.
+struct DiscardHunk {
+    std::string path;
+    std::size_t hunk = 0;
+    bool operator==(const DiscardHunk&) const = default;
+};
+
+// History screen.
+struct SelectCommit {
+    std::string id;
+    bool operator==(const SelectCommit&) const = default;
+};
+
+// Branches screen.
+struct RunRemote {
+    RemoteKind kind;
+    bool operator==(const RunRemote&) const = default;
+};
+struct CheckoutBranch {
+    std::string name;
+    bool operator==(const CheckoutBranch&) const = default;
+};
+struct DeleteBranch {
+    std::string name;
+    bool operator==(const DeleteBranch&) const = default;
+};
+struct ApplyStash {
+    std::size_t index = 0;
+    bool operator==(const ApplyStash&) const = default;
+};
+struct CreateBranch {
+    bool operator==(const CreateBranch&) const = default;
+};
+
+} // namespace command
+
+using Command =
+    std::variant<command::FocusInput, command::OpenRepository, command::ToggleNavigation,
+                 command::CloseNavigation, command::ShowScreen, command::ToggleDiffLayout,
+                 command::ToggleSyntax, command::SelectChange, command::StageFile,
+                 command::StageAll, command::UnstageAll, command::Commit, command::DiscardFile,
+                 command::StageHunk, command::DiscardHunk, command::SelectCommit,
+                 command::RunRemote, command::CheckoutBranch, command::DeleteBranch,
+                 command::ApplyStash, command::CreateBranch>;
+
+// Commands that act only on a second press of the same command in a row.
+inline bool needs_confirmation(const Command& command) {
+    return std::holds_alternative<command::DiscardFile>(command) ||
+           std::holds_alternative<command::DiscardHunk>(command);
+}
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+
+} // namespace git_client

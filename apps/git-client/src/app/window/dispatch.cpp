@@ -1,0 +1,92 @@
+#include "app/window/dispatch.h"
+
+#include "actions/action.h"
+#include "app/window/window_ops.h"
+#include "repository/text.h"
+
+#include <cstdio>
+
+namespace git_client {
+
+namespace {
+
+void report(vesk_ui::ActionHost* actions, const GitClientAction& action) {
+    if (!actions)
+        return;
+    auto reported =
+        actions->report_typed_action("org.vesk.Git", "Git", kActionKind, action_json(action));
+    if (!reported)
+        std::fputs("action dispatch failed\n", stderr);
+}
+
+void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& command) {
+    std::visit(
+        Overloaded{
+            [&](const command::FocusInput& c) { focus_input(state, c.input); },
+            [&](const command::OpenRepository&) { open_repository_from_input(state); },
+            [&](const command::ToggleNavigation&) {
+                state.navigation.set_explicit_visibility(navigation_visible(state)
+                                                             ? vesk_ui::FlapState::Hidden
+                                                             : vesk_ui::FlapState::Shown);
+            },
+            [&](const command::CloseNavigation&) {
+                state.navigation.set_explicit_visibility(vesk_ui::FlapState::Hidden);
+            },
+            [&](const command::ShowScreen& c) { show_screen(state, c.screen); },
+            [&](const command::ToggleDiffLayout&) { toggle_diff_layout(state, actions); },
+            [&](const command::ToggleSyntax&) { toggle_syntax(state, actions); },
+            [&](const command::SelectChange& c) { select_change(state, c.area, c.path); },
+            [&](const command::StageFile& c) { stage_entry(state, c.area, c.path); },
+            [&](const command::StageAll&) { stage_everything(state); },
+            [&](const command::UnstageAll&) { unstage_everything(state); },
+            [&](const command::Commit&) { commit_from_window(state); },
+            [&](const command::DiscardFile& c) { discard_entry(state, c.area, c.path); },
+            [&](const command::StageHunk& c) { toggle_hunk(state, c.path, c.staged, c.hunk); },
+            [&](const command::DiscardHunk& c) { discard_hunk_of(state, c.path, c.hunk); },
+            [&](const command::SelectCommit& c) {
+                const auto& history = state.snapshot.history;
+                for (std::size_t i = 0; i < history.size(); ++i) {
+                    if (history[i].id == c.id) {
+                        state.commit_selection = i;
+                        state.commit_scroll = 0;
+                        break;
+                    }
+                }
+            },
+            [&](const command::RunRemote& c) { remote_from_window(state, c.kind); },
+            [&](const command::CheckoutBranch& c) { checkout_from_window(state, c.name); },
+            [&](const command::DeleteBranch& c) { delete_branch_from_window(state, c.name); },
+            [&](const command::ApplyStash& c) { apply_stash_from_window(state, c.index); },
+            [&](const command::CreateBranch&) {
+                if (!trim(state.branch_input.text()).empty())
+                    create_branch_from_window(state);
+            },
+        },
+        command);
+}
+
+} // namespace
+
+void dispatch(WindowState& state, vesk_ui::ActionHost* actions, const Command& command) {
+    if (needs_confirmation(command) && state.armed != command) {
+        state.armed = command;
+        return;
+    }
+    state.armed.reset();
+    run(state, actions, command);
+}
+
+void toggle_diff_layout(WindowState& state, vesk_ui::ActionHost* actions) {
+    auto& settings = state.settings.working();
+    settings.split = !settings.split;
+    state.diff_scroll = 0;
+    report(actions, diff_layout_action(settings.split));
+}
+
+void toggle_syntax(WindowState& state, vesk_ui::ActionHost* actions) {
+    auto& settings = state.settings.working();
+    settings.syntax_highlight = !settings.syntax_highlight;
+    report(actions, action::SetSyntaxHighlight{settings.syntax_highlight});
+}
+
+} // namespace git_client

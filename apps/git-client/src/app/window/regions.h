@@ -1,0 +1,56 @@
+#pragma once
+// What a draw returns besides pixels: the clickable regions with their
+// commands, and the areas the mouse wheel scrolls. The next pointer press, key
+// and accessibility request are interpreted against the last draw's output.
+
+#include "app/window/command.h"
+
+#include "vesk_ui/geometry.h"
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace git_client {
+
+struct Region {
+    vesk_ui::Rect rect; // the visible part of the control
+    Command command;
+};
+
+// The scroll offsets of the window's scrollable areas.
+enum class ScrollTarget : std::uint8_t { ChangeList, Diff, CommitList, CommitDetails };
+
+struct ScrollArea {
+    vesk_ui::Rect rect;
+    ScrollTarget target;
+    // The largest offset the content allows.
+    double max_offset = std::numeric_limits<double>::infinity();
+};
+
+struct DrawOutput {
+    // In reading order; regions never overlap, so the first one containing a
+    // point is the control under it.
+    std::vector<Region> regions;
+    std::vector<ScrollArea> scroll_areas;
+    vesk_ui::Rect status; // the status line, empty when not shown
+
+    void add(vesk_ui::Rect rect, Command command) {
+        if (!rect.empty())
+            regions.push_back({rect, std::move(command)});
+    }
+    const Region* region_at(vesk_ui::Point p) const {
+        for (const Region& r : regions)
+            if (r.rect.contains(p))
+                return &r;
+        return nullptr;
+    }
+    const ScrollArea* scroll_area_at(vesk_ui::Point p) const {
+        for (const ScrollArea& a : scroll_areas)
+            if (a.rect.contains(p))
+                return &a;
+        return nullptr;
+    }
+};
+
+} // namespace git_client

@@ -1,0 +1,246 @@
+#include "app/window/window_access.h"
+
+#include "app/screens/history_screen.h"
+#include "app/window/dispatch.h"
+#include "app/window/window_ops.h"
+
+#include <string>
+
+namespace git_client {
+
+namespace {
+
+using vesk_ui::AccessNode;
+using vesk_ui::AccessRole;
+
+const char* area_word(ChangeArea area) {
+    switch (area) {
+    case ChangeArea::Staged:
+        return "Staged";
+    case ChangeArea::Unstaged:
+        return "Unstaged";
+    case ChangeArea::Untracked:
+        break;
+    }
+    return "Untracked";
+}
+
+struct InputNode {
+    const char* id;
+    const char* label;
+};
+
+InputNode input_node(Focus focus) {
+    switch (focus) {
+    case Focus::CommitMessage:
+        return {"git.commit-message", "Commit message"};
+    case Focus::BranchName:
+        return {"git.new-branch-name", "New branch name"};
+    case Focus::RepositoryPath:
+        break;
+    }
+    return {"git.open-path", "Repository path"};
+}
+
+const char* remote_id(RemoteKind kind) {
+    switch (kind) {
+    case RemoteKind::Fetch:
+        return "git.remote.fetch";
+    case RemoteKind::Pull:
+        return "git.remote.pull";
+    case RemoteKind::Push:
+        break;
+    }
+    return "git.remote.push";
+}
+
+const char* remote_label(RemoteKind kind) {
+    switch (kind) {
+    case RemoteKind::Fetch:
+        return "Fetch from remote";
+    case RemoteKind::Pull:
+        return "Pull from remote";
+    case RemoteKind::Push:
+        break;
+    }
+    return "Push to remote";
+}
+
+// The node of one control of the last draw.
+std::optional<AccessNode> region_node(const WindowState& state, const Region& region) {
+    if (const auto* focus = std::get_if<command::FocusInput>(&region.command)) {
+        InputNode in = input_node(focus->input);
+        AccessNode node = input_of(state, focus->input).access_node(in.label);
+        node.id = in.id;
+        node.rect = region.rect;
+        return node;
+    }
+    auto control = control_node(state, region.command);
+    if (!control)
+        return std::nullopt;
+    AccessNode node;
+    node.id = std::move(control->id);
+    node.role = control->role;
+    node.label = std::move(control->label);
+    node.selected = control->selected;
+    node.rect = region.rect;
+    return node;
+}
+
+} // namespace
+
+std::optional<ControlNode> control_node(const WindowState& state, const Command& command) {
+    using Node = std::optional<ControlNode>;
+    return std::visit(
+        Overloaded{
+            [&](const command::FocusInput& c) -> Node {
+                InputNode in = input_node(c.input);
+                return ControlNode{in.id, AccessRole::TextField, in.label};
+            },
+            [&](const command::OpenRepository&) -> Node {
+                return ControlNode{"git.open-repository", AccessRole::Button, "Open repository"};
+            },
+            [&](const command::ToggleNavigation&) -> Node {
+                return ControlNode{"git.navigation-toggle", AccessRole::Button,
+                                   navigation_visible(state) ? "Hide repository navigation"
+                                                             : "Show repository navigation"};
+            },
+            [&](const command::CloseNavigation&) -> Node { return std::nullopt; },
+            [&](const command::ShowScreen& c) -> Node {
+                const ScreenRow& row = screen_row(c.screen);
+                return ControlNode{std::string(row.access_id), AccessRole::Tab,
+                                   std::string(row.label), state.screen == c.screen};
+            },
+            [&](const command::ToggleDiffLayout&) -> Node {
+                return ControlNode{"git.diff-layout", AccessRole::Button, "Diff layout"};
+            },
+            [&](const command::ToggleSyntax&) -> Node {
+                return ControlNode{"git.syntax-highlight", AccessRole::Button,
+                                   "Syntax highlighting"};
+            },
+            [&](const command::SelectChange& c) -> Node {
+                auto index = find_change(state, c.area, c.path);
+                if (!index)
+                    return std::nullopt;
+                const StatusEntry& entry = change_list(state, c.area)[*index];
+                return ControlNode{
+                    "git.change.open:" + std::string(area_word(c.area)) + ":" + c.path,
+                    AccessRole::ListItem,
+                    "Open " + c.path + " diff, " + std::string(change_letter(entry.kind)),
+                    state.selection == ChangeSelection{c.area, *index}};
+            },
+            [&](const command::StageFile& c) -> Node {
+                const std::string verb = c.area == ChangeArea::Staged ? "Unstage" : "Stage";
+                return ControlNode{"git.change." + verb + ":" + area_word(c.area) + ":" + c.path,
+                                   AccessRole::Button, verb + " " + c.path};
+            },
+            [&](const command::StageAll& c) -> Node {
+                return ControlNode{"git.changes.stage-all:" + std::string(area_word(c.area)),
+                                   AccessRole::Button, "Stage all changes"};
+            },
+            [&](const command::UnstageAll&) -> Node {
+                return ControlNode{"git.changes.unstage-all:Staged", AccessRole::Button,
+                                   "Unstage all changes"};
+            },
+            [&](const command::Commit&) -> Node {
+                return ControlNode{"git.changes.commit", AccessRole::Button,
+                                   "Commit staged changes"};
+            },
+            [&](const command::DiscardFile&) -> Node {
+                return ControlNode{"git.discard-file", AccessRole::Button, "Discard file changes"};
+            },
+            [&](const command::StageHunk& c) -> Node {
+                return ControlNode{"git.hunk:" + std::to_string(c.hunk) + ":Toggle",
+                                   AccessRole::Button, c.staged ? "Unstage hunk" : "Stage hunk"};
+            },
+            [&](const command::DiscardHunk& c) -> Node {
+                return ControlNode{"git.hunk:" + std::to_string(c.hunk) + ":Discard",
+                                   AccessRole::Button, "Discard hunk"};
+            },
+            [&](const command::SelectCommit& c) -> Node {
+                const auto& history = state.snapshot.history;
+                for (std::size_t i = 0; i < history.size(); ++i) {
+                    const HistoryEntry& e = history[i];
+                    if (e.id == c.id)
+                        return ControlNode{"git.commit:" + e.id, AccessRole::ListItem,
+                                           e.summary + " by " + e.author_name + ", " +
+                                               commit_age(e, state.now),
+                                           i == state.commit_selection};
+                }
+                return std::nullopt;
+            },
+            [&](const command::RunRemote& c) -> Node {
+                return ControlNode{remote_id(c.kind), AccessRole::Button, remote_label(c.kind)};
+            },
+            [&](const command::CheckoutBranch& c) -> Node {
+                return ControlNode{"git.branch.checkout:" + c.name, AccessRole::Button,
+                                   "Check out " + c.name};
+            },
+            [&](const command::DeleteBranch& c) -> Node {
+                return ControlNode{"git.branch.delete:" + c.name, AccessRole::Button,
+                                   "Delete " + c.name};
+            },
+            [&](const command::ApplyStash& c) -> Node {
+                return ControlNode{"git.stash.apply:" + std::to_string(c.index), AccessRole::Button,
+                                   "Apply stash " + std::to_string(c.index)};
+            },
+            [&](const command::CreateBranch&) -> Node {
+                return ControlNode{"git.create-branch", AccessRole::Button, "Create branch"};
+            },
+        },
+        command);
+}
+
+AccessNode window_accessibility(const WindowState& state, const DrawOutput& drawn) {
+    AccessNode root;
+    root.id = "git";
+    root.role = AccessRole::Window;
+    root.label = "Git Client";
+    if (state.remote.running())
+        root.description = remote_running_text();
+    else if (state.no_repository)
+        root.description = "Open a repository";
+    else
+        root.description = "Repository changes, history, branches and remotes";
+
+    if (!drawn.status.empty()) {
+        AccessNode status;
+        status.id = "git.status";
+        status.role = AccessRole::Status;
+        status.label = status.value = status_line_text(state);
+        status.rect = drawn.status;
+        root.children.push_back(std::move(status));
+    }
+    for (const Region& region : drawn.regions)
+        if (auto node = region_node(state, region))
+            root.children.push_back(std::move(*node));
+    if (!state.no_repository)
+        screen_row(state.screen).describe(state, root.children);
+    return root;
+}
+
+bool perform_window_action(WindowState& state, const DrawOutput& drawn,
+                           vesk_ui::ActionHost* actions, std::string_view node_id,
+                           const vesk_ui::AccessAction& action) {
+    using Kind = vesk_ui::AccessActionKind;
+    for (const Region& region : drawn.regions) {
+        auto control = control_node(state, region.command);
+        if (!control || control->id != node_id)
+            continue;
+        if (const auto* focus = std::get_if<command::FocusInput>(&region.command)) {
+            if (action.kind == Kind::Default || action.kind == Kind::Focus ||
+                action.kind == Kind::Press) {
+                focus_input(state, focus->input);
+                return true;
+            }
+            return input_of(state, focus->input).perform_action(action);
+        }
+        if (action.kind != Kind::Default)
+            return false;
+        dispatch(state, actions, region.command);
+        return true;
+    }
+    return false;
+}
+
+} // namespace git_client

@@ -1,0 +1,256 @@
+#include "app/window/window_draw.h"
+
+#include "app/screens/diff_view.h"
+#include "app/screens/metrics.h"
+#include "app/window/window_ops.h"
+#include "repository/text.h"
+
+#include "vesk_ui/paint.h"
+#include "vesk_ui/surface.h"
+#include "vesk_ui/text.h"
+#include "vesk_ui/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace git_client {
+
+namespace {
+
+using vesk_ui::Color;
+using vesk_ui::Frame;
+using vesk_ui::Point;
+using vesk_ui::Rect;
+
+// Sizes of the top bar, measured once per frame.
+struct BarMetrics {
+    double title_line = 0;
+    double status_line = 0;
+    double tab_height = 0;
+    double row_a = 0; // first row
+    double row_b = 0; // control row
+    DiffToolbarSize toolbar;
+    std::vector<double> tab_widths;
+};
+
+BarMetrics bar_metrics(const vesk_ui::TextRenderer& text) {
+    BarMetrics m;
+    m.title_line = lh(text, 15, 3);
+    m.status_line = text.measure("Ag", kStatusTextSize).height;
+    double tab_line = lh(text, 13, 1);
+    m.tab_height = std::max(tab_line + 14, 32.0);
+    m.row_a = std::max({m.title_line + m.status_line + 21, m.tab_height + 12, 56.0});
+    m.row_b = std::max(m.tab_height + 12, 44.0);
+    m.toolbar = diff_toolbar_size(text, std::max(m.tab_height, 30.0));
+    for (const ScreenRow& row : kScreens)
+        m.tab_widths.push_back(text.measure_weighted(row.label, 13, 1).width + 28);
+    return m;
+}
+
+double tabs_total(const BarMetrics& m) {
+    double total = 0;
+    for (double w : m.tab_widths)
+        total += w;
+    return total + 6 * static_cast<double>(m.tab_widths.size() - 1);
+}
+
+// The tabs are inert while the navigation covers the window.
+void draw_tabs(Frame& frame, const WindowState& state, DrawOutput& out, const BarMetrics& m,
+               double x, double slot_top, double slot_height) {
+    const bool inert = overlay_shown(state);
+    const auto& colors = frame.colors();
+    auto& text = frame.text();
+    double y = slot_top + (slot_height - m.tab_height) / 2;
+    Rect card{x - 6, y - 6, x + tabs_total(m) + 6, y + m.tab_height + 6};
+    vesk_ui::surface::card(frame, card, 9, colors.raised);
+    for (std::size_t i = 0; i < m.tab_widths.size(); ++i) {
+        const ScreenRow& row = kScreens[i];
+        Rect tab{x, y, x + m.tab_widths[i], y + m.tab_height};
+        bool current = state.screen == row.id;
+        if (current)
+            vesk_ui::paint::fill_round(frame, tab, 7, colors.accent);
+        auto size = text.measure_weighted(row.label, 13, 1);
+        text.draw_text_weighted(
+            frame, row.label,
+            {tab.x0 + (tab.width() - size.width) / 2, tab.y0 + (tab.height() - size.height) / 2},
+            13, 1, current ? vesk_ui::kWhite : colors.muted);
+        if (!inert)
+            out.add(tab, command::ShowScreen{row.id});
+        x = tab.x1 + 6;
+    }
+}
+
+void draw_navigation_toggle(Frame& frame, Rect r, bool hover) {
+    const auto& colors = frame.colors();
+    vesk_ui::surface::card(frame, r, 8, hover ? colors.lift(0.72) : colors.raised);
+    double cx = r.center().x, cy = r.center().y;
+    for (int i = -1; i <= 1; ++i)
+        vesk_ui::paint::fill_round(frame, {cx - 7, cy + i * 5 - 1, cx + 7, cy + i * 5 + 1}, 1,
+                                   colors.primary);
+}
+
+// The toolbar control: the layout switch and the syntax toggle.
+void draw_toolbar(Frame& frame, const WindowState& state, DrawOutput& out, const BarMetrics& m,
+                  double x, double row_top, double row_height) {
+    const auto& settings = state.settings.working();
+    auto rects = draw_diff_toolbar(frame, {x, row_top, x + m.toolbar.width(), row_top + row_height},
+                                   m.toolbar, settings.split, settings.syntax_highlight);
+    if (overlay_shown(state))
+        return;
+    out.add(rects.layout_switch, command::ToggleDiffLayout{});
+    out.add(rects.syntax_toggle, command::ToggleSyntax{});
+}
+
+std::string progress_text(const WindowState& state) {
+    auto progress = state.remote.progress();
+    if (!progress)
+        return {};
+    char buffer[128];
+    if (progress->push_total > 0) {
+        std::snprintf(buffer, sizeof buffer, "%llu/%llu objects sent",
+                      static_cast<unsigned long long>(progress->pushed_objects),
+                      static_cast<unsigned long long>(progress->push_total));
+        return buffer;
+    }
+    if (progress->total_objects > 0) {
+        double mib = static_cast<double>(progress->received_bytes) / (1024.0 * 1024.0);
+        std::snprintf(buffer, sizeof buffer, "%llu/%llu objects, %.1f MiB",
+                      static_cast<unsigned long long>(progress->received_objects),
+                      static_cast<unsigned long long>(progress->total_objects), mib);
+        return buffer;
+    }
+    return {};
+}
+
+void draw_title_block(Frame& frame, const WindowState& state, DrawOutput& out, const BarMetrics& m,
+                      double x, double right, double row_height) {
+    const auto& colors = frame.colors();
+    auto& text = frame.text();
+    double block = m.title_line + 1 + m.status_line;
+    double y = (row_height - block) / 2;
+    double width = std::max(right - x, 0.0);
+    text.draw_text_weighted(frame, text.elide_to_width_weighted(state.snapshot.name, 15, 3, width),
+                            {x, y}, 15, 3, colors.primary);
+    double status_y = y + m.title_line + 1;
+    std::string status = status_line_text(state);
+    std::string progress = progress_text(state);
+    std::string shown = text.elide_to_width(status, kStatusTextSize, width);
+    text.draw_text(frame, shown, {x, status_y}, kStatusTextSize, colors.muted);
+    double status_width = text.measure(shown, kStatusTextSize).width;
+    if (!overlay_shown(state))
+        out.status = {x, status_y, x + status_width, status_y + m.status_line};
+    if (!progress.empty() && status_width + 16 < width) {
+        std::string elided =
+            text.elide_to_width_styled(progress, kStatusTextSize - 0.5, width - status_width - 16);
+        text.draw_text_styled(frame, elided, {x + status_width + 16, status_y},
+                              kStatusTextSize - 0.5, colors.accent);
+    }
+}
+
+double draw_top_bar(Frame& frame, const WindowState& state, DrawOutput& out, double width) {
+    const auto& colors = frame.colors();
+    BarMetrics m = bar_metrics(frame.text());
+    bool toggle = is_narrow(state) && screen_row(state.screen).has_navigation;
+    double title_left = 20 + (toggle ? 44 : 0);
+    double control_width = m.toolbar.width();
+    double control_x = width - 20 - control_width;
+    double tabs_width = tabs_total(m);
+    double tabs_right = control_x - 12;
+    double tabs_left = tabs_right - tabs_width;
+
+    double height;
+    int rows;
+    if (tabs_left - 8 - title_left >= 96) {
+        rows = 1;
+        height = m.row_a;
+    } else if (control_x - 12 - title_left >= 40) {
+        rows = 2;
+        height = m.row_a + m.row_b;
+    } else {
+        rows = 3;
+        height = 2 * m.row_a + m.row_b;
+    }
+    vesk_ui::paint::fill_rect(frame, {0, 0, width, height}, colors.panel);
+    vesk_ui::paint::hline(frame, 0, width, height - 1, vesk_ui::surface::edge_on(colors.panel));
+
+    if (toggle) {
+        double s = 32;
+        Rect r{12, (m.row_a - s) / 2, 12 + s, (m.row_a + s) / 2};
+        draw_navigation_toggle(frame, r, r.contains(state.pointer));
+        out.add(r, command::ToggleNavigation{});
+    }
+
+    if (rows == 1) {
+        draw_title_block(frame, state, out, m, title_left, tabs_left - 8, m.row_a);
+        draw_tabs(frame, state, out, m, tabs_left, 0, m.row_a);
+        draw_toolbar(frame, state, out, m, control_x, 0, m.row_a);
+    } else if (rows == 2) {
+        draw_title_block(frame, state, out, m, title_left, control_x - 12, m.row_a);
+        draw_toolbar(frame, state, out, m, control_x, 0, m.row_a);
+        draw_tabs(frame, state, out, m, 20 + 6, m.row_a, m.row_b);
+    } else {
+        draw_title_block(frame, state, out, m, title_left, width - 20, m.row_a);
+        draw_toolbar(frame, state, out, m, std::max(20.0, width - 20 - control_width), m.row_a,
+                     m.row_a);
+        draw_tabs(frame, state, out, m, 20 + 6, 2 * m.row_a, m.row_b);
+    }
+    return height;
+}
+
+void draw_open_page(Frame& frame, const WindowState& state, DrawOutput& out, vesk_ui::Size size) {
+    const auto& colors = frame.colors();
+    auto& text = frame.text();
+    double W = size.width, H = size.height, x0 = 0, y0 = 0;
+    vesk_ui::paint::fill_rect(frame, {0, 0, W, H}, colors.raised);
+    double cw = std::min(W - 48, 520.0);
+    double left = x0 + (W - cw) / 2;
+    double center = left + cw / 2;
+    double t = y0 + std::max(0.3 * H, 80.0);
+
+    auto centred = [&](std::string_view s, double y, double sz, int weight, Color color) {
+        std::string shown = text.elide_to_width_weighted(s, sz, weight, std::max(cw, 0.0));
+        double w = text.measure_weighted(shown, sz, weight).width;
+        text.draw_text_weighted(frame, shown, {center - w / 2, y}, sz, weight, color);
+        return text.measure_weighted(shown, sz, weight).height;
+    };
+
+    Rect badge{center - 22, t, center + 22, t + 44};
+    vesk_ui::surface::card(frame, badge, 12, colors.panel);
+    centred("⑂", t + 8, 24, 3, colors.accent);
+    double title_y = t + 64;
+    centred("No repository open", title_y, 20, 3, colors.primary);
+    double text_y = title_y + 30;
+    centred("Open a git repository to view its changes, history and branches.", text_y, 13, 0,
+            colors.muted);
+    double row_top = text_y + 40;
+    Rect input{left, row_top, left + cw - 102, row_top + 40};
+    Rect button{input.x1 + 10, row_top, input.x1 + 10 + 92, row_top + 40};
+    state.path_input.draw(frame, input);
+    bool disabled = trim(state.path_input.text()).empty();
+    vesk_ui::Button::paint(frame, button, "Open",
+                           {1, button.contains(state.pointer), disabled, 8, 14, 1});
+    out.add(input, command::FocusInput{Focus::RepositoryPath});
+    out.add(button, command::OpenRepository{});
+    if (state.error)
+        centred(*state.error, row_top + 56, 12.5, 0, frame.colors().palette[2]);
+}
+
+} // namespace
+
+DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size size) {
+    DrawOutput out;
+    if (state.no_repository) {
+        draw_open_page(frame, state, out, size);
+        return out;
+    }
+    const double bar = draw_top_bar(frame, state, out, size.width);
+    const Rect content{0, bar, size.width, size.height};
+    frame.push_clip(content);
+    screen_row(state.screen).draw(frame, state, content, out);
+    frame.pop_clip();
+    if (overlay_shown(state))
+        out.add({kNavigationWidth, content.y0, content.x1, content.y1}, command::CloseNavigation{});
+    return out;
+}
+
+} // namespace git_client

@@ -1,0 +1,197 @@
+#include "app/window/window_input.h"
+
+#include "app/window/dispatch.h"
+#include "app/window/window_ops.h"
+
+#include <algorithm>
+
+namespace git_client {
+
+namespace {
+
+vesk_ui::TextInput* focused_input(WindowState& state) {
+    return state.focus ? &input_of(state, *state.focus) : nullptr;
+}
+
+// A primary-button press at the pointer: the control under it, if any, does
+// its command; a press on a text input also places the cursor; a press
+// anywhere else takes the focus from the inputs and disarms a confirmation.
+void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
+           const vesk_ui::PointerPress& event) {
+    const Region* region = drawn.region_at(state.pointer);
+    if (!region) {
+        focus_input(state, std::nullopt);
+        state.armed.reset();
+        return;
+    }
+    if (const auto* focus = std::get_if<command::FocusInput>(&region->command)) {
+        focus_input(state, focus->input);
+        input_of(state, focus->input).handle_event(event);
+        return;
+    }
+    focus_input(state, std::nullopt);
+    dispatch(state, actions, region->command);
+}
+
+void move_selection(WindowState& state, int step) {
+    if (state.screen == Screen::Changes)
+        move_change_selection(state, step);
+    else if (state.screen == Screen::History)
+        move_commit_selection(state, step);
+}
+
+// Enter in a text input submits it.
+void submit(WindowState& state, Focus focus) {
+    switch (focus) {
+    case Focus::CommitMessage:
+        commit_from_window(state);
+        break;
+    case Focus::BranchName:
+        create_branch_from_window(state);
+        break;
+    case Focus::RepositoryPath:
+        open_repository_from_input(state);
+        break;
+    }
+}
+
+bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui::KeyEvent& key) {
+    if (key.release)
+        return false;
+    using vesk_ui::Key;
+    if (auto* input = focused_input(state)) {
+        bool plain_enter = key.key == Key::Enter && !key.modifiers.shift && !key.modifiers.ctrl &&
+                           !key.modifiers.alt;
+        if (plain_enter) {
+            submit(state, *state.focus);
+            return true;
+        }
+        if (key.key == Key::Escape) {
+            focus_input(state, std::nullopt);
+            return true;
+        }
+        return input->handle_event(key);
+    }
+    if (state.no_repository)
+        return false;
+    if (key.key == Key::F5 || (key.modifiers.ctrl && (key.text == "r" || key.text == "R"))) {
+        reload_keeping_selection(state);
+        return true;
+    }
+    if (overlay_shown(state)) {
+        if (key.key == Key::Escape)
+            dispatch(state, actions, command::CloseNavigation{});
+        else if (key.key == Key::ArrowDown || key.key == Key::ArrowUp)
+            move_selection(state, key.key == Key::ArrowDown ? 1 : -1);
+        return true;
+    }
+    if (key.modifiers.ctrl || key.modifiers.alt || key.modifiers.meta)
+        return false;
+    for (const ScreenRow& row : kScreens) {
+        if (key.text == row.key) {
+            dispatch(state, actions, command::ShowScreen{row.id});
+            return true;
+        }
+    }
+    if (key.text == "d") {
+        dispatch(state, actions, command::ToggleDiffLayout{});
+        return true;
+    }
+    if ((key.key == Key::ArrowDown || key.key == Key::ArrowUp) &&
+        screen_row(state.screen).has_navigation) {
+        move_selection(state, key.key == Key::ArrowDown ? 1 : -1);
+        return true;
+    }
+    return false;
+}
+
+double& scroll_offset(WindowState& state, ScrollTarget target) {
+    switch (target) {
+    case ScrollTarget::ChangeList:
+        return state.changes_scroll;
+    case ScrollTarget::Diff:
+        return state.diff_scroll;
+    case ScrollTarget::CommitList:
+        return state.commit_list_scroll;
+    case ScrollTarget::CommitDetails:
+        break;
+    }
+    return state.commit_scroll;
+}
+
+bool handle_scroll(WindowState& state, const DrawOutput& drawn, const vesk_ui::Scroll& s) {
+    if (state.no_repository)
+        return false;
+    const ScrollArea* area = drawn.scroll_area_at(state.pointer);
+    if (!area)
+        return false;
+    double amount = s.lines ? s.dy * 36 : s.dy / std::max(state.scale, 1e-6);
+    double& offset = scroll_offset(state, area->target);
+    offset = std::clamp(offset - amount, 0.0, std::max(area->max_offset, 0.0));
+    return true;
+}
+
+void pointer_moved(WindowState& state, const DrawOutput& drawn, const vesk_ui::Event& e) {
+    const Region* region = drawn.region_at(state.pointer);
+    state.hovered = region ? std::optional(region->command) : std::nullopt;
+    for (Focus f : {Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath})
+        input_of(state, f).handle_event(e);
+}
+
+} // namespace
+
+void move_change_selection(WindowState& state, int step) {
+    if (auto moved = moved_change_selection(state.snapshot, state.selection, step)) {
+        state.selection = moved;
+        state.diff_scroll = 0;
+    }
+}
+
+void move_commit_selection(WindowState& state, int step) {
+    const std::size_t count = state.snapshot.history.size();
+    std::size_t next = state.commit_selection;
+    if (step > 0 && next + 1 < count)
+        ++next;
+    else if (step < 0 && next > 0)
+        --next;
+    if (next != state.commit_selection) {
+        state.commit_selection = next;
+        state.commit_scroll = 0;
+    }
+}
+
+bool handle_window_event(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
+                         const vesk_ui::Event& event) {
+    if (const auto* move = std::get_if<vesk_ui::PointerMove>(&event)) {
+        state.pointer = {move->x, move->y};
+        pointer_moved(state, drawn, event);
+        return false;
+    }
+    if (const auto* pressed = std::get_if<vesk_ui::PointerPress>(&event)) {
+        if (pressed->button != vesk_ui::PointerButton::Primary)
+            return false;
+        press(state, drawn, actions, *pressed);
+        return true;
+    }
+    if (std::holds_alternative<vesk_ui::PointerRelease>(event)) {
+        pointer_moved(state, drawn, event);
+        return false;
+    }
+    if (const auto* scroll = std::get_if<vesk_ui::Scroll>(&event))
+        return handle_scroll(state, drawn, *scroll);
+    if (const auto* key = std::get_if<vesk_ui::KeyEvent>(&event))
+        return handle_key(state, actions, *key);
+    if (std::holds_alternative<vesk_ui::ImePreedit>(event) ||
+        std::holds_alternative<vesk_ui::ImeCommit>(event)) {
+        if (auto* input = focused_input(state))
+            return input->handle_event(event);
+        return false;
+    }
+    if (std::holds_alternative<vesk_ui::FocusGained>(event)) {
+        reload_keeping_selection(state);
+        return false;
+    }
+    return false;
+}
+
+} // namespace git_client

@@ -1,0 +1,438 @@
+#include "app/window/window_ops.h"
+
+#include "app/demo/demo_simulation.h"
+#include "repository/branches.h"
+#include "repository/commit.h"
+#include "repository/open.h"
+#include "repository/staging.h"
+#include "repository/stash.h"
+#include "repository/text.h"
+
+#include "vesk_ui/i18n.h"
+
+#include <ctime>
+
+namespace git_client {
+
+namespace {
+
+std::string lookup(std::string_view key) {
+    return vesk_ui::i18n::I18nManager::system().lookup(key);
+}
+
+// The common end of a window operation: its failure becomes the error
+// message (outermost text only); a success clears it and reloads.
+void finish(WindowState& state, const Status& outcome) {
+    if (!outcome) {
+        state.error = outcome.error().display();
+        return;
+    }
+    state.error.reset();
+    reload(state);
+}
+
+bool is_demo(const WindowState& state) {
+    return !state.repository_path.has_value();
+}
+
+const std::string& repo(const WindowState& state) {
+    return *state.repository_path;
+}
+
+bool blank(std::string_view text) {
+    return trim(text).empty();
+}
+
+} // namespace
+
+std::string remote_running_text() {
+    return lookup("git-remote-running");
+}
+std::string remote_busy_text() {
+    return lookup("git-remote-busy");
+}
+std::string remote_stopped_text() {
+    return lookup("git-remote-worker-stopped");
+}
+
+bool remote_busy(WindowState& state) {
+    if (!state.remote.busy())
+        return false;
+    state.error = remote_busy_text();
+    return true;
+}
+
+std::string status_line_text(const WindowState& state) {
+    if (state.remote.running())
+        return remote_running_text();
+    if (state.error)
+        return *state.error;
+    std::size_t n = state.snapshot.staged.size() + state.snapshot.unstaged.size() +
+                    state.snapshot.untracked.size();
+    return std::to_string(n) + " pending change" + (n == 1 ? "" : "s");
+}
+
+const std::vector<StatusEntry>& change_list(const WindowState& state, ChangeArea area) {
+    switch (area) {
+    case ChangeArea::Staged:
+        return state.snapshot.staged;
+    case ChangeArea::Unstaged:
+        return state.snapshot.unstaged;
+    case ChangeArea::Untracked:
+        break;
+    }
+    return state.snapshot.untracked;
+}
+
+const StatusEntry* selected_change(const WindowState& state) {
+    if (!state.selection)
+        return nullptr;
+    const auto& list = change_list(state, state.selection->area);
+    return state.selection->index < list.size() ? &list[state.selection->index] : nullptr;
+}
+
+std::optional<std::size_t> find_change(const WindowState& state, ChangeArea area,
+                                       std::string_view path) {
+    const auto& list = change_list(state, area);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].path == path)
+            return i;
+    return std::nullopt;
+}
+
+bool select_change(WindowState& state, ChangeArea area, std::string_view path) {
+    auto index = find_change(state, area, path);
+    if (!index)
+        return false;
+    state.selection = ChangeSelection{area, *index};
+    state.diff_scroll = 0;
+    return true;
+}
+
+void select_first_change(WindowState& state) {
+    state.selection.reset();
+    for (ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
+        if (!change_list(state, area).empty()) {
+            state.selection = ChangeSelection{area, 0};
+            break;
+        }
+    }
+}
+
+void install_snapshot(WindowState& state, Loaded loaded) {
+    if (state.repository_path && state.watched_path != *state.repository_path) {
+        state.watcher.watch(*state.repository_path);
+        state.watched_path = *state.repository_path;
+    }
+    // What is installed now includes every change made so far.
+    state.watcher.take_changes();
+    state.external_change.reset();
+    state.snapshot = std::move(loaded.snapshot);
+    state.diffs = std::move(loaded.diffs);
+    state.lanes = refresh_lanes(state.snapshot);
+    select_first_change(state);
+    state.diff_scroll = 0;
+    if (state.commit_selection >= state.snapshot.history.size())
+        state.commit_selection = 0;
+}
+
+void reload(WindowState& state) {
+    if (is_demo(state))
+        return;
+    auto loaded = load_snapshot(repo(state));
+    if (!loaded)
+        return;
+    install_snapshot(state, std::move(*loaded));
+}
+
+void reload_keeping_selection(WindowState& state) {
+    if (is_demo(state) || state.no_repository)
+        return;
+    const StatusEntry* selected = selected_change(state);
+    std::optional<std::pair<ChangeArea, std::string>> change;
+    if (selected)
+        change.emplace(state.selection->area, selected->path);
+    std::optional<std::string> commit;
+    if (state.commit_selection < state.snapshot.history.size())
+        commit = state.snapshot.history[state.commit_selection].id;
+    const double diff_scroll = state.diff_scroll;
+    auto loaded = load_snapshot(repo(state));
+    if (!loaded)
+        return;
+    install_snapshot(state, std::move(*loaded));
+    if (change && select_change(state, change->first, change->second))
+        state.diff_scroll = diff_scroll;
+    if (commit) {
+        const auto& history = state.snapshot.history;
+        for (std::size_t i = 0; i < history.size(); ++i)
+            if (history[i].id == *commit)
+                state.commit_selection = i;
+    }
+}
+
+bool follow_external_changes(WindowState& state, std::chrono::steady_clock::time_point now) {
+    using namespace std::chrono_literals;
+    if (state.watcher.take_changes()) {
+        if (state.external_change)
+            state.external_change->last = now;
+        else
+            state.external_change = WindowState::PendingChange{now, now};
+    }
+    if (!state.external_change)
+        return false;
+    // Reload when the changes have been quiet for a moment, or at the latest
+    // a little while after the first one (a build writing files for minutes
+    // still shows up).
+    if (now - state.external_change->last < 300ms && now - state.external_change->first < 2s)
+        return true;
+    if (!state.remote.busy())
+        reload_keeping_selection(state);
+    state.external_change.reset();
+    return false;
+}
+
+bool is_narrow(const WindowState& state) {
+    return state.window.width < kNarrowWidth;
+}
+
+bool navigation_visible(const WindowState& state) {
+    switch (state.navigation.explicit_visibility()) {
+    case vesk_ui::FlapState::Hidden:
+        return false;
+    case vesk_ui::FlapState::Shown:
+        return true;
+    default:
+        break;
+    }
+    return !is_narrow(state) || !screen_row(state.screen).has_navigation;
+}
+
+vesk_ui::Rect navigation_rect(const WindowState& state, vesk_ui::Rect content, double wide_width) {
+    double reveal = state.navigation.reveal();
+    if (is_narrow(state)) {
+        double x = content.x0 - kNavigationWidth * (1 - reveal);
+        return {x, content.y0, x + kNavigationWidth, content.y1};
+    }
+    return {content.x0, content.y0, content.x0 + wide_width * reveal, content.y1};
+}
+
+vesk_ui::TextInput& input_of(WindowState& state, Focus focus) {
+    switch (focus) {
+    case Focus::CommitMessage:
+        return state.commit_input;
+    case Focus::BranchName:
+        return state.branch_input;
+    case Focus::RepositoryPath:
+        break;
+    }
+    return state.path_input;
+}
+
+const vesk_ui::TextInput& input_of(const WindowState& state, Focus focus) {
+    return input_of(const_cast<WindowState&>(state), focus);
+}
+
+void focus_input(WindowState& state, std::optional<Focus> focus) {
+    state.focus = focus;
+    for (Focus f : {Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath})
+        input_of(state, f).blur();
+    if (focus)
+        input_of(state, *focus).focus();
+}
+
+bool overlay_shown(const WindowState& state) {
+    return is_narrow(state) && screen_row(state.screen).has_navigation && navigation_visible(state);
+}
+
+void show_screen(WindowState& state, Screen screen) {
+    state.screen = screen;
+    focus_input(state, std::nullopt);
+    state.armed.reset();
+    state.navigation.set_automatic(!(is_narrow(state) && screen_row(screen).has_navigation));
+}
+
+void stage_entry(WindowState& state, ChangeArea area, std::string_view path) {
+    if (remote_busy(state))
+        return;
+    auto index = find_change(state, area, path);
+    if (!index)
+        return;
+    if (is_demo(state)) {
+        demo_toggle_stage(state.snapshot, area, *index);
+        select_first_change(state);
+        return;
+    }
+    const std::string file(path);
+    finish(state, area == ChangeArea::Staged ? unstage_file(repo(state), file)
+                                             : stage_file(repo(state), file));
+}
+
+void stage_everything(WindowState& state) {
+    if (remote_busy(state))
+        return;
+    if (is_demo(state)) {
+        demo_stage_all(state.snapshot);
+        select_first_change(state);
+        return;
+    }
+    finish(state, stage_all(repo(state)));
+}
+
+void unstage_everything(WindowState& state) {
+    if (remote_busy(state))
+        return;
+    if (is_demo(state)) {
+        demo_unstage_all(state.snapshot);
+        select_first_change(state);
+        return;
+    }
+    finish(state, unstage_all(repo(state)));
+}
+
+void discard_entry(WindowState& state, ChangeArea area, std::string_view path) {
+    if (remote_busy(state) || is_demo(state) || area == ChangeArea::Staged)
+        return;
+    if (!find_change(state, area, path))
+        return;
+    finish(state, discard_file(repo(state), std::string(path)));
+}
+
+void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::size_t hunk) {
+    if (remote_busy(state))
+        return;
+    const ChangeArea area = staged ? ChangeArea::Staged : ChangeArea::Unstaged;
+    auto index = find_change(state, area, path);
+    if (!index)
+        return;
+    if (is_demo(state)) {
+        // A hunk control moves the whole file in the sample.
+        demo_toggle_stage(state.snapshot, area, *index);
+        select_first_change(state);
+        return;
+    }
+    const std::string file(path);
+    finish(state,
+           staged ? unstage_hunk(repo(state), file, hunk) : stage_hunk(repo(state), file, hunk));
+}
+
+void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    if (!find_change(state, ChangeArea::Unstaged, path))
+        return;
+    finish(state, discard_hunk(repo(state), std::string(path), hunk));
+}
+
+void commit_from_window(WindowState& state) {
+    if (remote_busy(state))
+        return;
+    const std::string message = state.commit_input.text();
+    if (state.snapshot.staged.empty() || blank(message))
+        return;
+    if (is_demo(state)) {
+        demo_commit(state.snapshot, message, static_cast<std::int64_t>(std::time(nullptr)));
+        state.lanes = refresh_lanes(state.snapshot);
+        state.commit_input.clear();
+        select_first_change(state);
+        return;
+    }
+    auto committed = create_commit(repo(state), message);
+    if (!committed) {
+        state.error = committed.error().display();
+        return;
+    }
+    state.error.reset();
+    reload(state);
+    state.commit_input.clear();
+    show_screen(state, Screen::History);
+    state.commit_selection = 0;
+    state.commit_scroll = 0;
+}
+
+void create_branch_from_window(WindowState& state) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    const std::string name = state.branch_input.text();
+    auto created = create_branch(repo(state), name, std::nullopt, /*checkout=*/true);
+    finish(state, created);
+    if (created)
+        state.branch_input.clear();
+}
+
+void checkout_from_window(WindowState& state, const std::string& name) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    finish(state, checkout_branch(repo(state), name));
+}
+
+void delete_branch_from_window(WindowState& state, const std::string& name) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    finish(state, delete_branch(repo(state), name));
+}
+
+void apply_stash_from_window(WindowState& state, std::size_t index) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    finish(state, apply_stash(repo(state), index));
+}
+
+std::expected<void, std::string> start_remote(WindowState& state, RemoteKind kind,
+                                              std::optional<std::string> remote,
+                                              std::optional<LifecycleContext> lifecycle) {
+    auto started = state.remote.start(kind, std::move(remote), state.repository_path, lifecycle);
+    if (!started) {
+        switch (started.error().reason) {
+        case RemoteRefusal::Busy:
+            return std::unexpected(remote_busy_text());
+        case RemoteRefusal::NoRepository:
+            return std::unexpected(std::string("remote operation requires a repository"));
+        case RemoteRefusal::SpawnFailed:
+            return std::unexpected(started.error().system_message);
+        }
+    }
+    state.error.reset();
+    return {};
+}
+
+void remote_from_window(WindowState& state, RemoteKind kind) {
+    if (is_demo(state)) {
+        demo_remote(state.snapshot, kind);
+        return;
+    }
+    auto started = start_remote(state, kind, std::nullopt, std::nullopt);
+    if (!started)
+        state.error = started.error();
+}
+
+void poll_remote(WindowState& state) {
+    auto result = state.remote.receive(remote_stopped_text());
+    if (!result)
+        return;
+    if (result->kind == RemoteResult::Kind::Success)
+        state.error.reset();
+    else
+        state.error = result->message;
+    reload(state);
+}
+
+void open_repository_from_input(WindowState& state) {
+    if (state.remote.busy())
+        return;
+    const std::string path(trim(state.path_input.text()));
+    if (path.empty())
+        return;
+    auto loaded = load_snapshot(path);
+    if (!loaded) {
+        state.error = "No git repository at " + path;
+        return;
+    }
+    state.repository_path = workdir_of(path).value_or(path);
+    state.no_repository = false;
+    state.error.reset();
+    install_snapshot(state, std::move(*loaded));
+    state.commit_selection = 0;
+    show_screen(state, Screen::Changes);
+}
+
+} // namespace git_client

@@ -1,0 +1,105 @@
+#pragma once
+// What the window's controls (and the executor) do to the application: the
+// repository operations with their common pattern — refused while a remote
+// operation runs, the error message set on failure, the snapshot reloaded
+// on success — and their simulated forms in the demonstration repository.
+
+#include "app/window/window_state.h"
+
+#include <expected>
+#include <string>
+
+namespace git_client {
+
+// The localised texts of the remote worker.
+std::string remote_running_text();
+std::string remote_busy_text();
+std::string remote_stopped_text();
+
+// Whether a remote operation holds the slot; when it does, the error message
+// becomes the busy text.
+bool remote_busy(WindowState& state);
+
+// The status line: the remote-running text, else the error message, else
+// "{} pending change{}".
+std::string status_line_text(const WindowState& state);
+
+// Selects the first row of the first non-empty change list (none when all
+// three are empty).
+void select_first_change(WindowState& state);
+
+// Reloads the snapshot from the repository path (nothing without one); a
+// failed load keeps everything as it was.
+void reload(WindowState& state);
+
+// Reloads after a change made outside the application (focus regained, F5):
+// keeps the selected file and commit when they still exist.
+void reload_keeping_selection(WindowState& state);
+
+// Follows changes made on disk by other programs: notes them as they arrive
+// and reloads (keeping the selection) once they have been quiet for a moment.
+// Returns true while a reload is pending.
+bool follow_external_changes(WindowState& state, std::chrono::steady_clock::time_point now);
+
+// Installs a freshly loaded repository as at creation.
+void install_snapshot(WindowState& state, Loaded loaded);
+
+void show_screen(WindowState& state, Screen screen);
+// Whether the repository navigation is shown (explicit choice, else wide
+// window or a screen without navigation).
+bool navigation_visible(const WindowState& state);
+bool is_narrow(const WindowState& state);
+// Whether the navigation is shown over the content (narrow window, a screen
+// with navigation).
+bool overlay_shown(const WindowState& state);
+
+// The repository navigation's rectangle within `content`: a column whose
+// width follows the reveal fraction in a wide window, or an overlay of the
+// navigation width sliding in over the content in a narrow one.
+vesk_ui::Rect navigation_rect(const WindowState& state, vesk_ui::Rect content, double wide_width);
+
+// Gives the keyboard focus to one text input, or to none.
+void focus_input(WindowState& state, std::optional<Focus> focus);
+vesk_ui::TextInput& input_of(WindowState& state, Focus focus);
+const vesk_ui::TextInput& input_of(const WindowState& state, Focus focus);
+
+// The change list of an area, the selected entry (if valid), and the index of
+// a path in a list.
+const std::vector<StatusEntry>& change_list(const WindowState& state, ChangeArea area);
+const StatusEntry* selected_change(const WindowState& state);
+std::optional<std::size_t> find_change(const WindowState& state, ChangeArea area,
+                                       std::string_view path);
+// Selects a listed change (the diff scrolled to its top); false when the path
+// is not in that list.
+bool select_change(WindowState& state, ChangeArea area, std::string_view path);
+
+// Stages the file of an unstaged or untracked entry, unstages a staged one.
+void stage_entry(WindowState& state, ChangeArea area, std::string_view path);
+void stage_everything(WindowState& state);
+void unstage_everything(WindowState& state);
+// Discards the work-tree changes of one unstaged or untracked entry.
+void discard_entry(WindowState& state, ChangeArea area, std::string_view path);
+// Stages hunk `hunk` of the unstaged diff of `path` or unstages it from the
+// staged one.
+void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::size_t hunk);
+void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk);
+void commit_from_window(WindowState& state);
+void create_branch_from_window(WindowState& state);
+void checkout_from_window(WindowState& state, const std::string& name);
+void delete_branch_from_window(WindowState& state, const std::string& name);
+void apply_stash_from_window(WindowState& state, std::size_t index);
+
+// A remote button of the branches screen on the default remote; the
+// demonstration repository simulates it instead.
+void remote_from_window(WindowState& state, RemoteKind kind);
+// Starts a remote job; the error text when it is refused.
+std::expected<void, std::string> start_remote(WindowState& state, RemoteKind kind,
+                                              std::optional<std::string> remote,
+                                              std::optional<LifecycleContext> lifecycle);
+// Collects a finished remote job (once per update and before lifecycle polls).
+void poll_remote(WindowState& state);
+
+// Opens the repository named by the path input.
+void open_repository_from_input(WindowState& state);
+
+} // namespace git_client

@@ -1,0 +1,84 @@
+#pragma once
+// Everything the running application holds: the repository picture, the view
+// settings, the remote slot, the text inputs, the current screen and
+// selections. Drawing reads it and changes nothing; input changes it.
+
+#include "app/screens/changes_sidebar.h"
+#include "app/screens/screens.h"
+#include "app/window/command.h"
+#include "app/window/repository_watcher.h"
+#include "repository/lanes.h"
+#include "repository/snapshot.h"
+#include "settings/settings_sync.h"
+#include "transport/remote_worker.h"
+
+#include "vesk_ui/geometry.h"
+#include "vesk_ui/text_input.h"
+#include "vesk_ui/widgets.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace git_client {
+
+// Below this width the repository navigation becomes an overlay.
+inline constexpr double kNarrowWidth = 760;
+// Width of the overlay navigation; presses to its right close it.
+inline constexpr double kNavigationWidth = 320;
+
+struct WindowState {
+    RepositorySnapshot snapshot;
+    DiffTable diffs;
+    LaneLayout lanes;
+    std::optional<std::string> repository_path; // absent for the demonstration repository
+    bool no_repository = false;
+    // The time relative commit ages are measured from, in seconds since the
+    // epoch: the clock of the last update, or the fixed clock of the
+    // demonstration repository.
+    std::int64_t now = 0;
+    std::optional<std::int64_t> fixed_now;
+
+    Screen screen = Screen::Changes;
+    std::optional<ChangeSelection> selection;
+    double diff_scroll = 0;
+    double changes_scroll = 0;
+    std::size_t commit_selection = 0;
+    double commit_list_scroll = 0;
+    double commit_scroll = 0;
+
+    std::optional<Focus> focus;
+    // A command that waits for its confirming second press.
+    std::optional<Command> armed;
+    std::optional<std::string> error;
+
+    SettingsSync settings;
+
+    vesk_ui::FlapState navigation{true};
+    RemoteWorker remote;
+
+    vesk_ui::TextInput commit_input;
+    vesk_ui::TextInput branch_input;
+    vesk_ui::TextInput path_input;
+
+    // Changes made on disk by other programs, reloaded once they settle.
+    RepositoryWatcher watcher;
+    std::string watched_path;
+    struct PendingChange {
+        std::chrono::steady_clock::time_point first;
+        std::chrono::steady_clock::time_point last;
+    };
+    std::optional<PendingChange> external_change;
+
+    vesk_ui::Size window{1280, 800};
+    double scale = 1;
+    vesk_ui::Point pointer;
+    // The control under the pointer.
+    std::optional<Command> hovered;
+
+    WindowState();
+};
+
+} // namespace git_client
