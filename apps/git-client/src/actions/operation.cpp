@@ -45,11 +45,11 @@ const tagged::EnumSpec& operation_spec() {
 } // namespace
 
 OperationGroup operation_group(const GitClientOperation& op) {
-    if (op.index() <= 4)
-        return OperationGroup::Navigation;
-    if (op.index() <= 15)
-        return OperationGroup::LocalChange;
-    return OperationGroup::Remote;
+    return std::visit([]<OperationType T>(const T&) { return T::kGroup; }, op);
+}
+
+Risk operation_risk(const GitClientOperation& op) {
+    return std::visit([]<OperationType T>(const T&) { return T::kRisk; }, op);
 }
 
 std::string_view operation_name(const GitClientOperation& op) {

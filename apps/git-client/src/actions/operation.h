@@ -2,6 +2,7 @@
 // GitClientOperation: everything a user or an automation client can ask of
 // the repository or its presentation, with its JSON form.
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -16,77 +17,123 @@ namespace git_client {
 
 inline constexpr std::string_view kOperationKind = "git_client.operation";
 
+// Navigation changes only the screen and selection; a local change runs a
+// repository operation; a remote one runs on the remote worker.
+enum class OperationGroup { Navigation, LocalChange, Remote };
+
+using vesk_actions::Risk;
+
+// Every operation states its group and risk class beside its fields (kGroup,
+// kRisk); the compiler refuses an operation without them.
 namespace operation {
 
 struct ShowChanges {
+    static constexpr OperationGroup kGroup = OperationGroup::Navigation;
+    static constexpr Risk kRisk = Risk::Read;
     bool operator==(const ShowChanges&) const = default;
 };
 struct ShowHistory {
+    static constexpr OperationGroup kGroup = OperationGroup::Navigation;
+    static constexpr Risk kRisk = Risk::Read;
     bool operator==(const ShowHistory&) const = default;
 };
 struct ShowBranches {
+    static constexpr OperationGroup kGroup = OperationGroup::Navigation;
+    static constexpr Risk kRisk = Risk::Read;
     bool operator==(const ShowBranches&) const = default;
 };
 struct OpenChange {
+    static constexpr OperationGroup kGroup = OperationGroup::Navigation;
+    static constexpr Risk kRisk = Risk::Read;
     std::string area; // "staged", "unstaged" or "untracked"; checked when executed
     std::string path;
     bool operator==(const OpenChange&) const = default;
 };
 struct OpenCommit {
+    static constexpr OperationGroup kGroup = OperationGroup::Navigation;
+    static constexpr Risk kRisk = Risk::Read;
     std::string id;
     bool operator==(const OpenCommit&) const = default;
 };
 struct StageAll {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Reversible;
     bool operator==(const StageAll&) const = default;
 };
 struct UnstageAll {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Reversible;
     bool operator==(const UnstageAll&) const = default;
 };
 struct StageFile {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Reversible;
     std::string path;
     bool operator==(const StageFile&) const = default;
 };
 struct UnstageFile {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Reversible;
     std::string path;
     bool operator==(const UnstageFile&) const = default;
 };
 struct DiscardFile {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Destructive;
     std::string path;
     bool operator==(const DiscardFile&) const = default;
 };
 struct Commit {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Standard;
     std::string message;
     bool operator==(const Commit&) const = default;
 };
 struct CreateBranch {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Standard;
     std::string name;
     bool operator==(const CreateBranch&) const = default;
 };
 struct CheckoutBranch {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Low;
     std::string name;
     bool operator==(const CheckoutBranch&) const = default;
 };
 struct DeleteBranch {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Destructive;
     std::string name;
     bool operator==(const DeleteBranch&) const = default;
 };
 struct SaveStash {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Standard;
     std::string message;
     bool operator==(const SaveStash&) const = default;
 };
 struct ApplyStash {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Standard;
     std::uint64_t index = 0;
     bool operator==(const ApplyStash&) const = default;
 };
 struct Fetch {
+    static constexpr OperationGroup kGroup = OperationGroup::Remote;
+    static constexpr Risk kRisk = Risk::Low;
     std::string remote;
     bool operator==(const Fetch&) const = default;
 };
 struct Pull {
+    static constexpr OperationGroup kGroup = OperationGroup::Remote;
+    static constexpr Risk kRisk = Risk::Standard;
     std::string remote;
     bool operator==(const Pull&) const = default;
 };
 struct Push {
+    static constexpr OperationGroup kGroup = OperationGroup::Remote;
+    static constexpr Risk kRisk = Risk::Standard;
     std::string remote;
     bool operator==(const Push&) const = default;
 };
@@ -102,10 +149,14 @@ using GitClientOperation =
                  operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash,
                  operation::ApplyStash, operation::Fetch, operation::Pull, operation::Push>;
 
-// Navigation (0-4) changes only the screen and selection; local changes (5-15)
-// run a repository operation; remote ones (16-18) run on the remote worker.
-enum class OperationGroup { Navigation, LocalChange, Remote };
+template <class T>
+concept OperationType = requires {
+    { T::kGroup } -> std::convertible_to<OperationGroup>;
+    { T::kRisk } -> std::convertible_to<Risk>;
+};
+
 OperationGroup operation_group(const GitClientOperation& op);
+Risk operation_risk(const GitClientOperation& op);
 
 std::string_view operation_name(const GitClientOperation& op);
 

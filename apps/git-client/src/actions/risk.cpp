@@ -5,27 +5,6 @@ namespace git_client {
 using vesk_actions::ActionSpec;
 using vesk_actions::Risk;
 
-Risk operation_risk(const GitClientOperation& op) {
-    using namespace operation;
-    return std::visit(
-        []<class T>(const T&) {
-            if constexpr (std::is_same_v<T, CheckoutBranch> || std::is_same_v<T, Fetch>)
-                return Risk::Low;
-            else if constexpr (std::is_same_v<T, StageAll> || std::is_same_v<T, UnstageAll> ||
-                               std::is_same_v<T, StageFile> || std::is_same_v<T, UnstageFile>)
-                return Risk::Reversible;
-            else if constexpr (std::is_same_v<T, DiscardFile> || std::is_same_v<T, DeleteBranch>)
-                return Risk::Destructive;
-            else if constexpr (std::is_same_v<T, ShowChanges> || std::is_same_v<T, ShowHistory> ||
-                               std::is_same_v<T, ShowBranches> || std::is_same_v<T, OpenChange> ||
-                               std::is_same_v<T, OpenCommit>)
-                return Risk::Read;
-            else
-                return Risk::Standard;
-        },
-        op);
-}
-
 ActionSpec with_risk(ActionSpec spec, Risk risk) {
     switch (risk) {
     case Risk::Read:

@@ -1,5 +1,5 @@
 #pragma once
-// The risk class of each operation and the markings that publish it.
+// The markings that publish an operation's risk class.
 
 #include <string>
 
@@ -7,11 +7,6 @@
 #include "vesk_actions/action.h"
 
 namespace git_client {
-
-// read: navigation; low: CheckoutBranch, Fetch; reversible: StageAll,
-// UnstageAll, StageFile, UnstageFile; destructive: DiscardFile, DeleteBranch;
-// standard: every other operation.
-vesk_actions::Risk operation_risk(const GitClientOperation& op);
 
 // Gives `spec` the markings of `risk`.
 vesk_actions::ActionSpec with_risk(vesk_actions::ActionSpec spec, vesk_actions::Risk risk);
