@@ -58,17 +58,26 @@ inline constexpr std::array kScreens{
               draw_branches_screen, describe_branches_screen},
 };
 
-constexpr const ScreenRow& screen_row(Screen screen) {
-    return kScreens[static_cast<std::size_t>(screen)];
+// The row of screen S; a screen without a row does not compile.
+template <Screen S> consteval const ScreenRow& row_of() {
+    for (const ScreenRow& row : kScreens)
+        if (row.id == S)
+            return row;
+    throw "every screen needs a row in kScreens";
 }
 
-static_assert(
-    [] {
-        for (std::size_t i = 0; i < kScreens.size(); ++i)
-            if (static_cast<std::size_t>(kScreens[i].id) != i)
-                return false;
-        return true;
-    }(),
-    "rows are in the order of Screen");
+// The switch names every screen, so the compiler (-Wswitch) refuses a screen
+// added to the enumeration without a case here.
+constexpr const ScreenRow& screen_row(Screen screen) {
+    switch (screen) {
+    case Screen::Changes:
+        return row_of<Screen::Changes>();
+    case Screen::History:
+        return row_of<Screen::History>();
+    case Screen::Branches:
+        break;
+    }
+    return row_of<Screen::Branches>();
+}
 
 } // namespace git_client
