@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -143,6 +144,81 @@ TEST_P(StatusDifferential, ListsAndCountsAgreeWithGit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, StatusDifferential, ::testing::Range(1u, 13u));
+
+// Moves and copies made in the work tree. libgit2 reports a move with
+// nothing staged as one entry carrying only the work-tree-renamed flag; that
+// entry must still list the old path as a change (git: deleted), or the move
+// vanishes and the user can commit without it. The lists agree with
+// `git status` except that the new path of such a move is not listed as
+// untracked and the old one reads "R" (or "M" after an edit) instead of "D".
+TEST(StatusMoves, WorkTreeMovesAndCopiesStayVisible) {
+    namespace fs = test::fs;
+    const std::string text = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n";
+    struct Case {
+        const char* name;
+        std::function<void(test::GitRepo&)> change;
+        std::optional<std::string> moved_from; // the tracked path the move takes away
+    };
+    const Case cases[] = {
+        {"move", [](test::GitRepo& r) { fs::rename(r / "a.txt", r / "b.txt"); }, "a.txt"},
+        {"move with an edit",
+         [&](test::GitRepo& r) {
+             fs::rename(r / "a.txt", r / "b.txt");
+             r.write("b.txt", text + "nine\n");
+         },
+         "a.txt"},
+        {"move into new folders",
+         [](test::GitRepo& r) {
+             fs::create_directories(r / "new/deep");
+             fs::rename(r / "a.txt", r / "new/deep/a.txt");
+         },
+         "a.txt"},
+        {"copy with an edit", [&](test::GitRepo& r) { r.write("c.txt", text + "nine\n"); },
+         std::nullopt},
+        {"staged rename moved again",
+         [](test::GitRepo& r) {
+             r.git({"mv", "a.txt", "b.txt"});
+             fs::rename(r / "b.txt", r / "c.txt");
+         },
+         "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GitRepo repo;
+        repo.write("a.txt", text);
+        repo.write("keep.txt", "keep\n");
+        repo.git({"add", "-A"});
+        repo.commit("initial");
+        c.change(repo);
+
+        auto loaded = load_snapshot(repo.path().string());
+        ASSERT_TRUE(loaded);
+        const RepositorySnapshot& s = loaded->snapshot;
+        Expected e = expected_status(repo);
+        EXPECT_EQ(rows(s.staged), e.staged);
+
+        // Every work-tree change git reports is listed, the move's old path too.
+        std::vector<Row> unstaged = rows(s.unstaged);
+        ASSERT_EQ(unstaged.size(), e.unstaged.size()) << "a change vanished";
+        for (size_t i = 0; i < unstaged.size(); ++i) {
+            const auto& [path, kind, area] = unstaged[i];
+            EXPECT_EQ(path, std::get<0>(e.unstaged[i]));
+            EXPECT_EQ(area, ChangeArea::Unstaged);
+            if (path != c.moved_from) {
+                EXPECT_EQ(kind, std::get<1>(e.unstaged[i])) << path;
+            }
+        }
+
+        std::vector<Row> untracked = rows(s.untracked);
+        if (c.moved_from) {
+            for (const auto& row : untracked)
+                EXPECT_NE(std::find(e.untracked.begin(), e.untracked.end(), row), e.untracked.end())
+                    << std::get<0>(row);
+        } else {
+            EXPECT_EQ(untracked, e.untracked);
+        }
+    }
+}
 
 } // namespace
 } // namespace git_client
