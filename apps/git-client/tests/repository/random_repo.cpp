@@ -11,6 +11,11 @@ const char* const kWords[] = {"alpha",   "beta",    "gamma", "delta", "return",
                               "// note", "call();", "end",   "über",  "naïve"};
 const char* const kDirs[] = {"", "src/", "src/deep/", "docs/", "with space/", "ünï/"};
 
+void make_executable(const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+}
+
 } // namespace
 
 std::string RandomRepo::random_line() {
@@ -125,12 +130,18 @@ RandomRepo::RandomRepo(unsigned seed) : rng_(seed) {
     size_t next = 0;
     auto take = [&]() -> std::string { return tracked_[next++]; };
 
-    // Staged changes: edits, a deletion, a rename (sometimes edited), a new file.
+    // Staged changes: edits (the first one also made executable), a deletion,
+    // a rename (sometimes edited), a new file, an executable bit alone.
     for (int i = 0; i < 3; ++i) {
         std::string f = take();
         repo_.write(f, edit(repo_.read(f)));
+        if (i == 0)
+            make_executable(repo_ / f);
         repo_.git({"add", "--", f});
     }
+    // tracked_[6] and tracked_[7] are left alone by every other step.
+    make_executable(repo_ / tracked_[6]);
+    repo_.git({"add", "--", tracked_[6]});
     repo_.git({"rm", "-q", "--", take()});
     {
         std::string from = take();
@@ -145,14 +156,18 @@ RandomRepo::RandomRepo(unsigned seed) : rng_(seed) {
         repo_.write(f, random_text(static_cast<size_t>(lines(rng_))));
         repo_.git({"add", "--", f});
     }
-    // Working-tree changes on top: edits (also of staged files), a deletion,
-    // untracked files, the binary file changed.
+    // Working-tree changes on top: edits (also of staged files, one of them
+    // made executable too), an executable bit alone, a deletion, untracked
+    // files, the binary file changed.
     next = 0;
     for (int i = 0; i < 5; ++i) {
         std::string f = take();
         if (fs::exists(repo_.path() / f))
             repo_.write(f, edit(repo_.read(f)));
+        if (i == 1)
+            make_executable(repo_ / f);
     }
+    make_executable(repo_ / tracked_[7]);
     {
         std::string f = take();
         if (fs::exists(repo_.path() / f))

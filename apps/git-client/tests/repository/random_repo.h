@@ -2,8 +2,8 @@
 // Seeded random repositories for differential tests against the git CLI:
 // committed files of several shapes, then staged and working-tree changes on
 // top (edits at random places, files without a final newline, CRLF files,
-// deletions, renames, untracked files in new folders, a binary file, names
-// with spaces and non-ASCII characters).
+// deletions, renames, executable-bit changes, untracked files in new folders,
+// a binary file, names with spaces and non-ASCII characters).
 
 #include "support/fixture.h"
 

@@ -52,6 +52,56 @@ TEST(UnstageFile, ResetsToHeadOrRemovesWithoutCommits) {
     EXPECT_EQ(repo.read("a.txt"), "2\n");
 }
 
+// An executable-bit change moves between the index and the work tree like
+// any other change: unstaging puts the committed mode back in the index and
+// leaves the work tree's mode alone.
+TEST(UnstageFile, PutsTheCommittedModeBack) {
+    struct Case {
+        const char* name;
+        fs::perms committed, changed;
+        bool edited;
+    };
+    const auto plain = fs::perms(0644), executable = fs::perms(0755);
+    const Case cases[] = {
+        {"made executable", plain, executable, false},
+        {"made executable and edited", plain, executable, true},
+        {"no longer executable", executable, plain, false},
+        {"no longer executable and edited", executable, plain, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitRepo repo;
+        const std::string root = repo.path().string();
+        repo.write("run.sh", "echo 1\n");
+        fs::permissions(repo / "run.sh", c.committed);
+        repo.git({"add", "run.sh"});
+        repo.commit();
+        fs::permissions(repo / "run.sh", c.changed);
+        if (c.edited)
+            repo.write("run.sh", "echo 1\necho 2\n");
+        const std::string mode_change = c.changed == executable
+                                            ? " mode change 100644 => 100755 run.sh\n"
+                                            : " mode change 100755 => 100644 run.sh\n";
+
+        ASSERT_TRUE(stage_file(root, "run.sh"));
+        EXPECT_EQ(repo.git({"diff", "--cached", "--summary"}), mode_change);
+        EXPECT_EQ(repo.git({"diff", "--summary"}), "");
+
+        ASSERT_TRUE(unstage_file(root, "run.sh"));
+        EXPECT_EQ(repo.git({"diff", "--cached"}), "");
+        EXPECT_EQ(repo.git({"diff", "--summary"}), mode_change);
+
+        if (c.edited) {
+            // The file's one hunk carries the mode change with it, as with
+            // `git apply --cached -R`.
+            ASSERT_TRUE(stage_file(root, "run.sh"));
+            ASSERT_TRUE(unstage_hunk(root, "run.sh", 0));
+            EXPECT_EQ(repo.git({"diff", "--cached"}), "");
+            EXPECT_EQ(repo.git({"diff", "--summary"}), mode_change);
+        }
+    }
+}
+
 TEST(FileOperations, NamesThatLookLikePatternsOrOptionsTouchOnlyThemselves) {
     const std::vector<std::string> names = {"*.txt",           "a?c.txt",   "[ab].txt",
                                             "!neg.txt",        "-dash.txt", "line\nbreak.txt",
