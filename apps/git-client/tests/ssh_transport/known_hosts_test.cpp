@@ -3,11 +3,15 @@
 
 #include "ssh_transport/known_hosts.h"
 
+#include "ssh_transport/address.h"
+
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
+#include <vector>
 
 namespace git_client {
 namespace {
@@ -22,9 +26,15 @@ struct PublicKey {
     std::string line() const { return type + " " + base64; }
 };
 
-PublicKey make_key(const TempDir& dir, const std::string& name, const std::string& type) {
+// `bits` picks the curve of an ECDSA key and the size of an RSA key.
+PublicKey make_key(const TempDir& dir, const std::string& name, const std::string& type,
+                   const std::string& bits = "") {
     auto path = dir / name;
-    auto r = test::run({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", path.string()});
+    std::vector<std::string> argv{"ssh-keygen", "-q", "-t", type, "-N",
+                                  "",           "-C", "",   "-f", path.string()};
+    if (!bits.empty())
+        argv.insert(argv.end(), {"-b", bits});
+    auto r = test::run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     std::istringstream pub(test::read_file(path.string() + ".pub"));
     PublicKey key;
@@ -39,25 +49,31 @@ protected:
         dir_ = new TempDir;
         server_ = new PublicKey(make_key(*dir_, "server", "ed25519"));
         other_ = new PublicKey(make_key(*dir_, "other", "ed25519"));
-        ecdsa_ = new PublicKey(make_key(*dir_, "ecdsa", "ecdsa"));
+        ecdsa_ = new PublicKey(make_key(*dir_, "ecdsa", "ecdsa", "256"));
+        ecdsa_other_ = new PublicKey(make_key(*dir_, "ecdsa-other", "ecdsa", "256"));
+        ecdsa384_ = new PublicKey(make_key(*dir_, "ecdsa384", "ecdsa", "384"));
+        rsa_ = new PublicKey(make_key(*dir_, "rsa", "rsa", "2048"));
+        rsa_other_ = new PublicKey(make_key(*dir_, "rsa-other", "rsa", "2048"));
     }
     static void TearDownTestSuite() {
-        delete server_;
-        delete other_;
-        delete ecdsa_;
+        for (PublicKey* key : {server_, other_, ecdsa_, ecdsa_other_, ecdsa384_, rsa_, rsa_other_})
+            delete key;
         delete dir_;
     }
 
-    // Our decision for the server key at host:port against `content`.
-    static Status check(const std::string& content, const std::string& host, int port) {
+    // Our decision for `key` (the server's by default) at host:port against
+    // `content`.
+    static Status check(const std::string& content, const std::string& host, int port,
+                        const PublicKey* key = nullptr) {
         auto file = *dir_ / "known_hosts";
         test::write_file(file, content);
-        return check_server_key(host, std::uint16_t(port), server_->blob, file);
+        return check_server_key(host, std::uint16_t(port), (key ? key : server_)->blob, file);
     }
 
-    // ssh-keygen's answer: does a line it finds for the name hold the server
-    // key? It also lists marker lines, which never vouch for a plain key.
-    static bool keygen_accepts(const std::string& content, const std::string& host, int port) {
+    // ssh-keygen's answer: does a line it finds for the name hold the key?
+    // It also lists marker lines, which never vouch for a plain key.
+    static bool keygen_accepts(const std::string& content, const std::string& host, int port,
+                               const PublicKey* key = nullptr) {
         auto file = *dir_ / "known_hosts";
         test::write_file(file, content);
         std::string name = port == 22 ? host : "[" + host + "]:" + std::to_string(port);
@@ -65,7 +81,7 @@ protected:
         std::istringstream out(r.out);
         for (std::string line; std::getline(out, line);)
             if (!line.starts_with("#") && !line.starts_with("@") &&
-                line.find(server_->line()) != std::string::npos)
+                line.find((key ? key : server_)->line()) != std::string::npos)
                 return true;
         return false;
     }
@@ -73,13 +89,21 @@ protected:
     static TempDir* dir_;
     static PublicKey* server_;
     static PublicKey* other_;
-    static PublicKey* ecdsa_;
+    static PublicKey* ecdsa_; // nistp256, as are the other ECDSA keys unless named
+    static PublicKey* ecdsa_other_;
+    static PublicKey* ecdsa384_;
+    static PublicKey* rsa_;
+    static PublicKey* rsa_other_;
 };
 
 TempDir* KnownHosts::dir_;
 PublicKey* KnownHosts::server_;
 PublicKey* KnownHosts::other_;
 PublicKey* KnownHosts::ecdsa_;
+PublicKey* KnownHosts::ecdsa_other_;
+PublicKey* KnownHosts::ecdsa384_;
+PublicKey* KnownHosts::rsa_;
+PublicKey* KnownHosts::rsa_other_;
 
 constexpr const char* kUnknown =
     "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first";
@@ -122,6 +146,83 @@ TEST_F(KnownHosts, LookupAgreesWithSshKeygen) {
         else
             EXPECT_EQ(ours ? "" : ours.error().display(), c.expect);
         EXPECT_EQ(bool(ours), keygen_accepts(c.content, c.host, c.port));
+    }
+}
+
+// Another key of the same family recorded for the host is a changed key,
+// whatever its size: reading it as unknown would invite the user to trust
+// the new key. All ECDSA curves are one family, as in OpenSSH.
+TEST_F(KnownHosts, KeyOfTheSameFamilyIsAChangedKey) {
+    const std::string p256 = ecdsa_->line(), p256b = ecdsa_other_->line(), p384 = ecdsa384_->line(),
+                      rsa = rsa_->line(), rsa_b = rsa_other_->line(), ed = other_->line();
+    struct Case {
+        const PublicKey* server;
+        std::string content;
+        std::string expect; // "" = accepted, else the failure text
+    };
+    const Case cases[] = {
+        {ecdsa384_, "server.example " + p256 + "\n", "Key changed, line 1"},
+        {ecdsa_, "# moved\nserver.example " + p384 + "\n", "Key changed, line 2"},
+        {ecdsa_, "server.example " + p256b + "\n", "Key changed, line 1"},
+        {ecdsa_, "server.example " + p384 + "\nserver.example " + p256 + "\n", ""},
+        {ecdsa384_, "server.example " + p384 + "\n", ""},
+        {ecdsa384_, "server.example " + ed + "\nserver.example " + rsa + "\n", kUnknown},
+        {rsa_, "server.example " + rsa + "\n", ""},
+        {rsa_, "server.example " + p256 + "\nserver.example " + rsa_b + "\n",
+         "Key changed, line 2"},
+        {rsa_, "server.example " + ed + "\n", kUnknown},
+        {ecdsa_, "other.example " + p384 + "\n", kUnknown},
+        {ecdsa_, "[server.example]:2222 " + p384 + "\n", kUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server->type + " against " + c.content);
+        auto ours = check(c.content, "server.example", 22, c.server);
+        EXPECT_EQ(ours ? "" : ours.error().display(), c.expect);
+        EXPECT_EQ(bool(ours), keygen_accepts(c.content, "server.example", 22, c.server));
+    }
+}
+
+// Host names match without regard to case, in plain, negated and hashed
+// patterns. ssh looks a host up in lower case, so ssh-keygen is asked for the
+// lower-case name.
+TEST_F(KnownHosts, HostNamesMatchWithoutRegardToCase) {
+    const std::string a = server_->line(), b = other_->line();
+    auto hash = [](const std::string& content) {
+        auto file = *dir_ / "to-hash";
+        test::write_file(file, content);
+        auto r = test::run({"ssh-keygen", "-H", "-f", file.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return test::read_file(file);
+    };
+    struct Case {
+        std::string content;
+        std::string address;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"github.example " + a + "\n", "git@GitHub.Example:x", ""},
+        {"other.example,github.example " + a + "\n", "ssh://git@GITHUB.EXAMPLE/x", ""},
+        {"GitHub.Example " + a + "\n", "git@github.EXAMPLE:x", ""},
+        {"*.example " + a + "\n", "git@Server.Example:x", ""},
+        {"[github.example]:2222 " + a + "\n", "ssh://git@GitHub.Example:2222/x", ""},
+        {"github.example " + b + "\n", "git@GitHub.Example:x", "Key changed, line 1"},
+        {"*.example,!server.example " + a + "\n", "git@SERVER.example:x", kUnknown},
+        {"!Server.Example,*.example " + a + "\n", "git@server.EXAMPLE:x", kUnknown},
+        {hash("github.example " + a + "\n"), "git@GitHub.Example:x", ""},
+        {hash("[github.example]:2222 " + a + "\n"), "ssh://git@GitHub.EXAMPLE:2222/x", ""},
+        {hash("github.example " + b + "\n"), "git@GITHUB.example:x", "Key changed, line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content + " @ " + c.address);
+        auto target = parse_ssh_target(c.address, "git");
+        ASSERT_TRUE(target) << target.error().display();
+        std::string lower = target->host;
+        for (char& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        ASSERT_NE(target->host, lower) << "the address keeps its upper-case letters";
+        auto ours = check(c.content, target->host, target->port);
+        EXPECT_EQ(ours ? "" : ours.error().display(), c.expect);
+        EXPECT_EQ(bool(ours), keygen_accepts(c.content, lower, target->port));
     }
 }
 
