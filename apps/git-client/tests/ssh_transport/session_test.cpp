@@ -100,8 +100,9 @@ std::string push_main(const GitRepo& repo, const std::string& url) {
 class SshSession : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { start(SshServer::Port22::No); }
-    static void start(SshServer::Port22 port_22) {
-        server_ = SshServer::start(why_not_, port_22).release();
+    static void start(SshServer::Port22 port_22,
+                      SshServer::HostKey host_key = SshServer::HostKey::Ed25519) {
+        server_ = SshServer::start(why_not_, port_22, host_key).release();
         if (!server_)
             return;
         agent_ = new SshAgent(server_->root(), "agent", {server_->ed25519_key()});
@@ -246,6 +247,44 @@ TEST_F(SshSession, HostKeyTrust) {
     GitRepo local;
     EXPECT_EQ(fetch(local, url(bare)),
               "SSH: cannot read ~/.ssh/known_hosts; trust the server explicitly first");
+}
+
+// A server with an ECDSA host key on the nistp384 curve.
+class SshEcdsaHost : public SshSession {
+protected:
+    static void SetUpTestSuite() { start(SshServer::Port22::No, SshServer::HostKey::EcdsaP384); }
+};
+
+TEST_F(SshEcdsaHost, TrustedKeyFetchesAndAKeyOnAnotherCurveIsAChangedKey) {
+    ASSERT_TRUE(server_->host_key().starts_with("ecdsa-sha2-nistp384 ")) << server_->host_key();
+    const fs::path bare = server_->root() / "ecdsa.git";
+    const std::string head = make_bare(bare);
+    GitRepo trusted;
+    ASSERT_EQ(fetch(trusted, url(bare)), "");
+    EXPECT_EQ(trusted.git({"rev-parse", "refs/remotes/origin/main"}), head + "\n");
+
+    const std::string name = "[127.0.0.1]:" + std::to_string(server_->port());
+    const std::string p256 =
+        "ecdsa-sha2-nistp256 "
+        "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBDs37LKG8JgYZu1agGXa"
+        "kgZjsYaU7yUrPYkLqyGxaMMkNRdR7AjaltyMtZI8C3WNgvl7X7GJOdi2myaA+1EBg3k=";
+    const std::string ed25519 =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMuiZj0yDoAvYjzvt2+Fl2t50eGULDkjfZR2w1m+MDqF";
+    struct Case {
+        std::string content;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"# before the new key\n" + name + " " + p256 + "\n", "SSH: Key changed, line 2"},
+        {name + " " + ed25519 + "\n",
+         "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        trust(c.content);
+        GitRepo local;
+        EXPECT_EQ(fetch(local, url(bare)), c.expect);
+    }
 }
 
 TEST_F(SshSession, AgentAuthentication) {

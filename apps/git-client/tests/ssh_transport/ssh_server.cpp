@@ -53,12 +53,13 @@ bool accepts_connections(const char* address, int port) {
     return ok;
 }
 
-void keygen(const fs::path& path, const std::string& type) {
+// `bits`: the size of an RSA key, the curve of an ECDSA key.
+void keygen(const fs::path& path, const std::string& type, const std::string& bits = "") {
     std::vector<std::string> argv{"ssh-keygen", "-q", "-t", type, "-N",
                                   "",           "-C", "",   "-f", path.string()};
-    if (type == "rsa") {
+    if (!bits.empty()) {
         argv.push_back("-b");
-        argv.push_back("2048");
+        argv.push_back(bits);
     }
     run(argv);
 }
@@ -135,7 +136,7 @@ void SshAgent::remove_plain_key(const fs::path& key) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22) {
+std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, HostKey host_key) {
     const fs::path sshd = "/usr/sbin/sshd";
     if (!fs::exists(sshd)) {
         error = "sshd is not installed (openssh-server)";
@@ -155,15 +156,18 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22) 
     passwd* pw = getpwuid(geteuid());
     server->user_ = pw ? pw->pw_name : "root";
 
-    keygen(root / "host_ed25519", "ed25519");
+    if (host_key == HostKey::EcdsaP384)
+        keygen(root / "host_key", "ecdsa", "384");
+    else
+        keygen(root / "host_key", "ed25519");
     keygen(server->ed25519_key(), "ed25519");
-    keygen(server->rsa_key(), "rsa");
+    keygen(server->rsa_key(), "rsa", "2048");
     keygen(server->rejected_key(), "ed25519");
     keygen(root / "user_ca", "ed25519");
     keygen(server->certified_key(), "ed25519");
     run({"ssh-keygen", "-q", "-s", (root / "user_ca").string(), "-I", "git-client-test", "-n",
          server->user_, server->certified_key().string() + ".pub"});
-    server->host_key_ = first_two_fields(read_file(root / "host_ed25519.pub"));
+    server->host_key_ = first_two_fields(read_file(root / "host_key.pub"));
     write_file(root / "authorized_keys", read_file(server->ed25519_key().string() + ".pub") +
                                              read_file(server->rsa_key().string() + ".pub"));
     fs::create_directories(server->home());
@@ -198,7 +202,7 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22) 
            << "ListenAddress 127.0.0.1:" << server->signal_port_ << "\n";
     if (server->port_22_)
         config << "ListenAddress 127.0.0.2:22\n";
-    config << "HostKey " << (root / "host_ed25519").string() << "\n"
+    config << "HostKey " << (root / "host_key").string() << "\n"
            << "PidFile none\n"
            << "AuthorizedKeysFile " << (root / "authorized_keys").string() << "\n"
            << "TrustedUserCAKeys " << (root / "user_ca.pub").string() << "\n"

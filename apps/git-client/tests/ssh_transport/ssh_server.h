@@ -43,10 +43,13 @@ private:
 class SshServer {
 public:
     enum class Port22 { No, Try };
+    enum class HostKey { Ed25519, EcdsaP384 };
     // Starts sshd; `error` says why when it could not run (nullptr result).
     // Port22::Try also listens on 127.0.0.2:22 when that is free (root only);
-    // one test process at a time should ask for it.
-    static std::unique_ptr<SshServer> start(std::string& error, Port22 port_22 = Port22::No);
+    // one test process at a time should ask for it. The server has one host
+    // key, of the type asked for.
+    static std::unique_ptr<SshServer> start(std::string& error, Port22 port_22 = Port22::No,
+                                            HostKey host_key = HostKey::Ed25519);
     ~SshServer();
 
     const fs::path& root() const { return root_.path(); }
@@ -59,7 +62,7 @@ public:
     // Whether the server also listens on 127.0.0.2:22 (for the scp-like form).
     bool has_port_22() const { return port_22_; }
     const std::string& user() const { return user_; }
-    // "ssh-ed25519 AAAA..." of the host key.
+    // "ssh-ed25519 AAAA..." (or "ecdsa-sha2-nistp384 AAAA...") of the host key.
     const std::string& host_key() const { return host_key_; }
     // The server's home directory for "~/" paths.
     fs::path home() const { return root() / "server-home"; }
