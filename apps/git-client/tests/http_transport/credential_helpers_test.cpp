@@ -128,6 +128,14 @@ TEST_F(HelperLogs, SameHelpersAndRequestsAsGitCredentialFill) {
         {"user name in the URL",
          {{"credential.helper", snippet("A")}, {"credential.username", "carol"}},
          "https://erin@example.com:8443/team/repo.git", "A "},
+        // Without a path the URL is its origin: each helper still runs once.
+        {"URL without a path",
+         {{"credential.helper", snippet("A")},
+          {"credential.https://example.com.helper", snippet("B")}},
+         "https://example.com", "A B "},
+        {"URL without a path, with a port",
+         {{"credential.http://example.com:8080.helper", snippet("B")}},
+         "http://example.com:8080", "B "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
