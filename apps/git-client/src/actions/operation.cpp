@@ -23,7 +23,12 @@ GC_TAGGED_FIELD(DiscardFile, path)
 GC_TAGGED_FIELD(Commit, message)
 GC_TAGGED_FIELD(CreateBranch, name)
 GC_TAGGED_FIELD(CheckoutBranch, name)
-GC_TAGGED_FIELD(DeleteBranch, name)
+template <> struct Shape<DeleteBranch> {
+    static constexpr std::string_view name = "DeleteBranch";
+    static constexpr auto members = std::tuple{&DeleteBranch::name, &DeleteBranch::confirmed};
+    static constexpr std::array<std::string_view, 2> names{"name", "confirmed"};
+    static constexpr std::array<bool, 2> optional{false, true};
+};
 GC_TAGGED_FIELD(SaveStash, message)
 GC_TAGGED_FIELD(ApplyStash, index)
 GC_TAGGED_FIELD(Fetch, remote)

@@ -105,6 +105,9 @@ struct DeleteBranch {
     static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
     static constexpr Risk kRisk = Risk::Destructive;
     std::string name;
+    // A branch holding commits that nothing else reaches is deleted only
+    // when the request confirms it; optional in the JSON form.
+    bool confirmed = false;
     bool operator==(const DeleteBranch&) const = default;
 };
 struct SaveStash {

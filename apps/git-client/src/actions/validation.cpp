@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "actions/resource_tree.h"
+#include "repository/commit.h"
 #include "repository/text.h"
 
 namespace git_client {
@@ -28,7 +29,7 @@ std::optional<ChangeTarget> find_in(const RepositorySnapshot& snapshot,
     for (const ChangeArea area : areas) {
         const auto& list = entries(snapshot, area);
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].path == path)
+            if (list[i].path == path || display_path(list[i].path) == path)
                 return ChangeTarget{area, i};
     }
     return std::nullopt;
@@ -96,7 +97,7 @@ Status check_commit(const RepositorySnapshot& snapshot, std::string_view message
         return fail("there are no staged changes to commit");
     if (trim(message).empty())
         return fail("commit message cannot be empty");
-    return {};
+    return check_message_text(message);
 }
 
 Status check_create_branch(std::string_view name, bool has_repository_path) {

@@ -79,8 +79,8 @@ std::unique_ptr<GitClientApp> prepare_scene(const std::optional<std::string>& sc
     } else if (scene == "commit") {
         state.commit_input.set_text("Flush the blur pass before presenting");
     } else if (scene == "discard") {
-        if (const StatusEntry* entry = selected_change(state))
-            state.armed = command::DiscardFile{entry->area, entry->path};
+        if (auto discard = discard_file_command(state))
+            state.armed = Armed{*discard, "Discard file?"};
     }
     return app;
 }

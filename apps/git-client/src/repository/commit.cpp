@@ -7,9 +7,16 @@
 
 namespace git_client {
 
+Status check_message_text(std::string_view message) {
+    if (message.find('\0') != std::string_view::npos)
+        return fail("a message cannot contain a NUL character");
+    return {};
+}
+
 Result<std::string> create_commit(const std::string& repo_path, const std::string& message) {
     if (trim(message).empty())
         return fail("empty commit message");
+    GC_TRY(check_message_text(message));
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     SignaturePtr signature = GC_TRY(
         default_signature(repo.get(), "no committer identity — set user.name and user.email"));

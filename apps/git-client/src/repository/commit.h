@@ -15,6 +15,9 @@ struct RepositorySnapshot;
 // short id. A blank message is refused before the repository is opened.
 Result<std::string> create_commit(const std::string& repo_path, const std::string& message);
 
+// Refuses a message git cannot store as given: one holding a NUL character.
+Status check_message_text(std::string_view message);
+
 // Whether the window's commit box may commit: something is staged and the
 // message is not blank.
 bool commit_allowed(const RepositorySnapshot& snapshot, std::string_view message);

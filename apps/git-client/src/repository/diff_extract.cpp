@@ -1,5 +1,7 @@
 #include "repository/diff_extract.h"
 
+#include "repository/head.h"
+#include "repository/pathspec.h"
 #include "repository/text.h"
 
 #include <string_view>
@@ -28,7 +30,7 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
         texts->last_delta = delta;
         texts->current = nullptr;
         std::string_view path = delta ? delta_path(delta) : std::string_view();
-        if (!path.empty() && is_valid_utf8(path))
+        if (!path.empty())
             texts->current = &texts->by_path[std::string(path)];
     }
     if (!texts->current)
@@ -55,9 +57,13 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
         out += ' ';
         break;
     }
+    // Text that is not UTF-8 is shown with replacement characters, its line
+    // end kept so the next line stays a line of its own.
     std::string_view content(line->content, line->content_len);
     if (is_valid_utf8(content))
         out.append(content);
+    else
+        out.append(lossy_utf8(content));
     return 0;
 }
 
@@ -115,6 +121,41 @@ void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& tabl
         }
         table.insert_or_assign(DiffKey{path, staged}, std::move(file));
     }
+}
+
+git_diff_options snapshot_diff_options(bool staged) {
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.context_lines = 3;
+    if (!staged)
+        options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    return options;
+}
+
+Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
+                                   bool untracked_content) {
+    ExactPathspec only(path);
+    git_diff_options options = snapshot_diff_options(staged);
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    if (untracked_content)
+        options.flags |= GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    options.pathspec = only.array();
+    git_diff* raw = nullptr;
+    int rc;
+    if (staged) {
+        TreePtr tree = head_tree(repo);
+        rc = git_diff_tree_to_index(&raw, repo, tree.get(), nullptr, &options);
+    } else {
+        rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
+    }
+    DiffPtr diff(raw);
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "diff of " + path));
+    RepositorySnapshot unused;
+    DiffTable table;
+    extract_diffs(diff.get(), unused, table, staged);
+    if (auto it = table.find(DiffKey{path, staged}); it != table.end())
+        return std::move(it->second);
+    return parse_file_diff(path, language_key(path), "");
 }
 
 } // namespace git_client

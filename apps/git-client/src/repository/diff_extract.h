@@ -14,4 +14,14 @@ namespace git_client {
 // unstaged entry, else the untracked one). A print failure adds nothing.
 void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& table, bool staged);
 
+// The options of the snapshot's staged (HEAD to index) or working-tree
+// (index to working tree, untracked files listed) diff.
+git_diff_options snapshot_diff_options(bool staged);
+
+// One file's diff computed now, exactly as the snapshot would show it; with
+// `untracked_content` an untracked file's content shows as added lines. A
+// file without changes gives a diff without lines.
+Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
+                                   bool untracked_content);
+
 } // namespace git_client

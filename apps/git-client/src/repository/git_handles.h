@@ -34,6 +34,8 @@ using RemotePtr = GitPtr<git_remote, git_remote_free>;
 using AnnotatedCommitPtr = GitPtr<git_annotated_commit, git_annotated_commit_free>;
 using TagPtr = GitPtr<git_tag, git_tag_free>;
 using RefspecPtr = GitPtr<git_refspec, git_refspec_free>;
+using IndexConflictIteratorPtr =
+    GitPtr<git_index_conflict_iterator, git_index_conflict_iterator_free>;
 
 // A git_strarray filled by libgit2 and disposed on scope exit.
 struct StrArray {

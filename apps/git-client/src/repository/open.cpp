@@ -26,6 +26,16 @@ std::optional<std::string> workdir_path(git_repository* repo) {
     return out;
 }
 
+std::vector<std::string> git_directories_of(const std::string& path) {
+    auto repo = open_for_operation(path);
+    if (!repo)
+        return {};
+    std::vector<std::string> dirs{git_repository_path(repo->get())};
+    if (std::string common = git_repository_commondir(repo->get()); common != dirs.front())
+        dirs.push_back(std::move(common));
+    return dirs;
+}
+
 std::optional<std::string> workdir_of(const std::string& path) {
     auto repo = open_for_operation(path);
     if (!repo)

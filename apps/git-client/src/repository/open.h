@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace git_client {
 
@@ -18,6 +19,10 @@ Result<RepositoryPtr> open_for_operation(const std::string& path);
 // discovered at or above `path`; nothing when there is no repository or it
 // is bare.
 std::optional<std::string> workdir_of(const std::string& path);
+
+// The repository's own folders (its git directory and, for a linked work
+// tree, the common one) for the repository discovered at or above `path`.
+std::vector<std::string> git_directories_of(const std::string& path);
 
 // The working directory of an open repository without its trailing "/";
 // nothing for a bare repository.

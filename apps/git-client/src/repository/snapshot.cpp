@@ -37,9 +37,7 @@ void read_workdir(git_repository* repo, RepositorySnapshot& snapshot) {
 }
 
 void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
-    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
-    options.context_lines = 3;
+    git_diff_options options = snapshot_diff_options(false);
     git_diff* raw = nullptr;
     int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
     DiffPtr diff(raw);
@@ -53,8 +51,7 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
     if (git_repository_is_bare(repo))
         return;
     TreePtr tree = head_tree(repo);
-    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    options.context_lines = 3;
+    git_diff_options options = snapshot_diff_options(true);
     git_diff* raw = nullptr;
     int rc = git_diff_tree_to_index(&raw, repo, tree.get(), nullptr, &options);
     DiffPtr diff(raw);

@@ -1,5 +1,6 @@
 #include "repository/staging.h"
 
+#include "repository/shown_diff.h"
 #include "repository/head.h"
 #include "repository/index_lock.h"
 #include "repository/open.h"
@@ -86,9 +87,16 @@ Status unstage_file(const std::string& repo_path, const std::string& path) {
     return write_index(index.get());
 }
 
-Status discard_file(const std::string& repo_path, const std::string& path) {
+Status discard_file(const std::string& repo_path, const std::string& path,
+                    std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
-    if (is_untracked(repo.get(), path)) {
+    const bool untracked = is_untracked(repo.get(), path);
+    if (shown) {
+        FileDiff now = GC_TRY(shown_file_diff(repo.get(), path, false));
+        if (now.digest != shown->digest)
+            return std::unexpected(Error::changed_since_shown(path));
+    }
+    if (untracked) {
         const char* workdir = git_repository_workdir(repo.get());
         if (!workdir)
             return {};

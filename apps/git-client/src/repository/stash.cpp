@@ -1,5 +1,6 @@
 #include "repository/stash.h"
 
+#include "repository/commit.h"
 #include "repository/head.h"
 #include "repository/index_lock.h"
 #include "repository/open.h"
@@ -34,6 +35,7 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     SignaturePtr signature =
         GC_TRY(default_signature(repo.get(), "no identity — set user.name and user.email"));
+    GC_TRY(check_message_text(message));
     const std::string text = trim(message).empty() ? std::string("WIP") : message;
     if (auto unlocked = ensure_index_unlocked(repo.get()); !unlocked)
         return std::unexpected(std::move(unlocked).error().context("git stash push"));
@@ -51,7 +53,34 @@ Status apply_stash(const std::string& repo_path, size_t index) {
         return std::unexpected(std::move(unlocked).error().context(failure));
     if (int rc = git_stash_apply(repo.get(), index, nullptr); rc < 0)
         return std::unexpected(git_failure(rc, failure));
-    return {};
+    // The merge may leave conflicts in the work tree and the index for the
+    // user to resolve; that is not a successful apply.
+    std::vector<std::string> conflicted = GC_TRY(conflicted_paths(repo.get()));
+    if (conflicted.empty())
+        return {};
+    std::string listed;
+    for (const std::string& path : conflicted)
+        listed += (listed.empty() ? "" : ", ") + display_path(path);
+    return fail(failure + " left conflicts in " + listed);
+}
+
+Result<std::vector<std::string>> conflicted_paths(git_repository* repo) {
+    IndexPtr index = GC_TRY(repository_index(repo));
+    std::vector<std::string> paths;
+    if (!git_index_has_conflicts(index.get()))
+        return paths;
+    git_index_conflict_iterator* raw_iterator = nullptr;
+    if (int rc = git_index_conflict_iterator_new(&raw_iterator, index.get()); rc < 0)
+        return std::unexpected(git_failure(rc, "read the index's conflicts"));
+    IndexConflictIteratorPtr iterator(raw_iterator);
+    const git_index_entry* ancestor = nullptr;
+    const git_index_entry* ours = nullptr;
+    const git_index_entry* theirs = nullptr;
+    while (git_index_conflict_next(&ancestor, &ours, &theirs, iterator.get()) == 0) {
+        const git_index_entry* any = ours ? ours : theirs ? theirs : ancestor;
+        paths.emplace_back(any->path);
+    }
+    return paths;
 }
 
 } // namespace git_client

@@ -30,6 +30,11 @@ std::string stash_branch(std::string_view message);
 Result<std::string> save_stash(const std::string& repo_path, const std::string& message);
 
 // Applies stash `index` without dropping it and without reinstating the index.
+// A merge that conflicts leaves the conflicts for the user and fails naming
+// the conflicted files.
 Status apply_stash(const std::string& repo_path, size_t index);
+
+// Paths with conflict entries in the repository's index, in index order.
+Result<std::vector<std::string>> conflicted_paths(git_repository* repo);
 
 } // namespace git_client

@@ -63,8 +63,10 @@ StatusLists read_status(git_repository* repo) {
         const git_status_entry* entry = git_status_byindex(list.get(), i);
         if (!entry)
             continue;
+        // Names that are not UTF-8 are listed too (shown escaped): whatever
+        // the index can take is shown before it is staged.
         std::string_view path = entry_path(*entry);
-        if (path.empty() || !is_valid_utf8(path))
+        if (path.empty())
             continue;
         const unsigned status = entry->status;
         auto make = [&](ChangeArea area, ChangeKind kind) {

@@ -17,6 +17,11 @@ namespace git_client {
 using vesk_unicode::is_valid_utf8;
 using vesk_unicode::lossy_utf8;
 
+// A path as text: the path itself when it is valid UTF-8, else with every
+// byte that is not part of a well-formed sequence written as "\xNN". File
+// names are bytes; this is how one that is not text is shown and named.
+std::string display_path(std::string_view path);
+
 // `text` without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include "app/screens/metrics.h"
 #include "app/screens/screen_text.h"
 #include "repository/commit.h"
+#include "repository/text.h"
 
 #include "vesk_ui/paint.h"
 #include "vesk_ui/surface.h"
@@ -108,7 +109,8 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
               rt.letter, change_kind_color(c, entry.kind));
 
     // File name, then its directory in smaller muted text while room is left.
-    const std::string_view path = entry.path;
+    const std::string shown_path = display_path(entry.path);
+    const std::string_view path = shown_path;
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const double name_x = x0 + kNameInset;

@@ -5,7 +5,9 @@
 #include "app/window/window_ops.h"
 #include "repository/stash.h"
 
+#include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace git_client {
 
@@ -76,14 +78,12 @@ Status run(WindowState& state, const GitClientOperation& op) {
                           },
                           [&](const operation::Commit& o) -> Status {
                               GC_TRY(check_commit(snapshot, o.message));
-                              state.commit_input.set_text(o.message);
-                              commit_from_window(state);
+                              commit_message(state, o.message);
                               return {};
                           },
                           [&](const operation::CreateBranch& o) -> Status {
                               GC_TRY(check_create_branch(o.name, has_repository));
-                              state.branch_input.set_text(o.name);
-                              create_branch_from_window(state);
+                              create_branch_named(state, o.name);
                               return {};
                           },
                           [&](const operation::CheckoutBranch& o) -> Status {
@@ -91,7 +91,16 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               return {};
                           },
                           [&](const operation::DeleteBranch& o) -> Status {
-                              delete_branch_from_window(state, o.name);
+                              // Unconfirmed, a branch holding commits nothing
+                              // else reaches is refused, naming them.
+                              state.armed.reset();
+                              delete_branch_from_window(
+                                  state, o.name,
+                                  o.confirmed ? std::numeric_limits<std::size_t>::max() : 0);
+                              if (auto armed = std::exchange(state.armed, std::nullopt)) {
+                                  state.error.reset();
+                                  return fail(unmerged_branch_text(o.name, armed->commits));
+                              }
                               return {};
                           },
                           [&](const operation::SaveStash& o) -> Status {

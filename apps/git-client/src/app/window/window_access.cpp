@@ -177,8 +177,10 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                                    "Check out " + c.name};
             },
             [&](const command::DeleteBranch& c) -> Node {
+                // Armed, the control asks for the confirming press.
+                const bool armed = state.armed && state.armed->command == Command(c);
                 return ControlNode{"git.branch.delete:" + c.name, AccessRole::Button,
-                                   "Delete " + c.name};
+                                   armed ? state.armed->prompt : "Delete " + c.name};
             },
             [&](const command::ApplyStash& c) -> Node {
                 return ControlNode{"git.stash.apply:" + std::to_string(c.index), AccessRole::Button,
