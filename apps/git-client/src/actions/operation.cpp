@@ -39,15 +39,11 @@ GC_TAGGED_FIELD(Push, remote)
 
 namespace git_client {
 
-namespace {
-
 const tagged::EnumSpec& operation_spec() {
     static const tagged::EnumSpec spec =
         tagged::enum_spec<GitClientOperation>("GitClientOperation");
     return spec;
 }
-
-} // namespace
 
 OperationGroup operation_group(const GitClientOperation& op) {
     return std::visit([]<OperationType T>(const T&) { return T::kGroup; }, op);

@@ -158,6 +158,13 @@ concept OperationType = requires {
     { T::kRisk } -> std::convertible_to<Risk>;
 };
 
+namespace tagged {
+struct EnumSpec;
+}
+// The name and the fields (names, types, optional) of every operation, in
+// declaration order.
+const tagged::EnumSpec& operation_spec();
+
 OperationGroup operation_group(const GitClientOperation& op);
 Risk operation_risk(const GitClientOperation& op);
 
