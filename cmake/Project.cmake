@@ -2,6 +2,7 @@
 
 option(GC_BUILD_BENCH "Build the benchmark programs" ON)
 option(GC_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(GC_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBGIT2 REQUIRED IMPORTED_TARGET libgit2)
@@ -23,12 +24,29 @@ if(GC_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzzing build: every library gets coverage instrumentation and the
+# sanitizers; only the harness executables link libFuzzer's driver (see
+# fuzz/CMakeLists.txt). libstdc++ 12 offers <expected> only to a compiler that
+# announces C++20 concepts in full; clang 16 implements what it needs but
+# announces less.
+if(GC_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "GC_FUZZ needs clang (the fuzz preset selects clang++-16)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-builtin-macro-redefined>
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-macro-redefined>)
+  add_link_options(-fsanitize=fuzzer-no-link,address,undefined)
+endif()
+
 # Warnings are errors for the project's own code (not for third-party headers,
 # which are included as system headers). -Wrestrict is off: g++ 12 reports
 # false positives for std::string concatenation at -O2 (GCC bug 105329).
 function(gc_project_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers
-    -Wno-restrict)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # gc_add_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
