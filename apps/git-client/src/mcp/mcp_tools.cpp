@@ -43,6 +43,11 @@ const std::map<std::string_view, std::string_view>& descriptions() {
         {"UnstageFile", "Unstage one file (git restore --staged <path>)."},
         {"DiscardFile", "Throw away one file's work-tree changes; an untracked file is deleted. "
                         "Destructive: needs \"confirm\": true."},
+        {"StageHunk", "Stage one hunk of a file's unstaged diff (as read from its diff "
+                      "resource)."},
+        {"UnstageHunk", "Unstage one hunk of a file's staged diff."},
+        {"DiscardHunk", "Throw away one hunk of a file's work-tree changes. Destructive: needs "
+                        "\"confirm\": true."},
         {"Commit", "Commit the staged changes with the configured identity and exactly this "
                    "message."},
         {"CreateBranch", "Create a branch at HEAD and check it out."},
@@ -71,6 +76,9 @@ std::string_view field_description(std::string_view field) {
         {"confirmed", "Delete even though the branch holds commits no other branch, tag or "
                       "remote-tracking branch has."},
         {"index", "Stash position, 0 for the newest."},
+        {"hunk", "Hunk position in the file's diff, 0 for the first."},
+        {"header", "The hunk's \"@@\" line as read; the call is refused when the hunk there "
+                   "is no longer the one read."},
         {"remote", "Remote name, for example \"origin\"."},
     };
     auto it = table.find(field);
@@ -253,6 +261,19 @@ std::string what_is_lost(const WindowState& state, const GitClientOperation& op)
                        std::to_string(entry.additions) + " \u2212" +
                        std::to_string(entry.deletions) + " lines)";
         return {};
+    }
+    if (const auto* discard = std::get_if<operation::DiscardHunk>(&op)) {
+        const FileDiff* diff = find_diff(state.diffs, discard->path, false);
+        if (!diff || discard->hunk >= diff->hunks.size())
+            return {};
+        const DiffHunk& hunk = diff->hunks[discard->hunk];
+        std::uint32_t added = 0, removed = 0;
+        for (std::size_t i = hunk.first_line; i < hunk.end_line; ++i) {
+            added += diff->lines[i].kind == DiffLineKind::Added;
+            removed += diff->lines[i].kind == DiffLineKind::Removed;
+        }
+        return "hunk " + std::to_string(discard->hunk) + " of " + display_path(discard->path) +
+               " (+" + std::to_string(added) + " \u2212" + std::to_string(removed) + " lines)";
     }
     if (const auto* remove = std::get_if<operation::DeleteBranch>(&op)) {
         std::string text = "branch " + remove->name;

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+
 namespace git_client::mcp {
 namespace {
 
@@ -23,6 +25,10 @@ protected:
     void SetUp() override {
         repo.commit_file("a.txt", "one\n", "first");
         repo.write("a.txt", "one changed\n");
+        start();
+    }
+    // A server on the repository as it is now.
+    void start() {
         auto loaded = load_snapshot(repo.path().string());
         ASSERT_TRUE(loaded);
         server = std::make_unique<Server>(
@@ -147,6 +153,45 @@ TEST_F(McpServer, ToolsRunThroughTheOperationsAndDestructiveOnesNeedConfirm) {
     json lists = json::parse(status["result"]["contents"][0]["text"].get<std::string>());
     EXPECT_EQ(lists["staged"][0]["path"], "a.txt");
     EXPECT_EQ(lists["unstaged"], json::array());
+}
+
+TEST_F(McpServer, HunksAreToolsThatActOnlyOnTheHunkRead) {
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    repo.commit_file("h.txt", text, "lines");
+    std::string changed = text;
+    changed.replace(changed.find("line 2\n"), 7, "LINE 2\n");
+    changed.replace(changed.find("line 25\n"), 8, "LINE 25\n");
+    repo.write("h.txt", changed);
+    start();
+    initialize();
+    json diff = request("resources/read", {{"uri", "git-client://diff/unstaged/h.txt"}});
+    const std::string patch = diff["result"]["contents"][0]["text"];
+    std::vector<std::string> headers;
+    std::istringstream lines(patch);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("@@"))
+            headers.push_back(line);
+    ASSERT_EQ(headers.size(), 2u) << patch;
+
+    json stale = request("tools/call", {{"name", "stage_hunk"},
+                                       {"arguments", {{"path", "h.txt"}, {"hunk", 1}, {"header", headers[0]}}}});
+    EXPECT_EQ(stale["result"]["structuredContent"]["outcome"], "failed");
+    EXPECT_EQ(stale["result"]["structuredContent"]["message"], "hunk 1 of h.txt is now " + headers[1]);
+    json staged = request("tools/call", {{"name", "stage_hunk"},
+                                        {"arguments", {{"path", "h.txt"}, {"hunk", 1}, {"header", headers[1]}}}});
+    EXPECT_EQ(staged["result"]["structuredContent"]["outcome"], "done") << staged.dump();
+    EXPECT_EQ(repo.git({"diff", "--cached", "-U0", "h.txt"}).find("+LINE 25") != std::string::npos, true);
+    EXPECT_EQ(repo.git({"diff", "--cached", "-U0", "h.txt"}).find("LINE 2\n"), std::string::npos);
+
+    json refused = request("tools/call", {{"name", "discard_hunk"}, {"arguments", {{"path", "h.txt"}, {"hunk", 0}}}});
+    EXPECT_EQ(refused["result"]["structuredContent"]["outcome"], "refused");
+    EXPECT_EQ(refused["result"]["structuredContent"]["lost"], "hunk 0 of h.txt (+1 \u22121 lines)");
+    json discarded = request("tools/call", {{"name", "discard_hunk"},
+                                           {"arguments", {{"path", "h.txt"}, {"hunk", 0}, {"confirm", true}}}});
+    EXPECT_EQ(discarded["result"]["structuredContent"]["outcome"], "done") << discarded.dump();
+    EXPECT_EQ(repo.git({"diff", "h.txt"}), "");
 }
 
 } // namespace
