@@ -1,6 +1,7 @@
 #include "repository/branches.h"
 
-#include "repository/index_lock.h"
+#include "repository/detail/index_lock.h"
+#include "repository/detail/open.h"
 #include "repository/open.h"
 #include "repository/text.h"
 

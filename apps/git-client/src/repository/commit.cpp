@@ -1,6 +1,8 @@
 #include "repository/commit.h"
 
-#include "repository/head.h"
+#include "repository/detail/head.h"
+#include "repository/detail/open.h"
+#include "repository/detail/text.h"
 #include "repository/open.h"
 #include "repository/snapshot.h"
 #include "repository/text.h"

@@ -1,7 +1,7 @@
-#include "repository/diff_extract.h"
+#include "repository/detail/diff_extract.h"
 
-#include "repository/head.h"
-#include "repository/pathspec.h"
+#include "repository/detail/head.h"
+#include "repository/detail/pathspec.h"
 #include "repository/text.h"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "repository/head.h"
+#include "repository/detail/head.h"
 
 namespace git_client {
 

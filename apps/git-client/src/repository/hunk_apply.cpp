@@ -2,10 +2,12 @@
 
 #include "repository/staging.h"
 
-#include "repository/shown_diff.h"
-#include "repository/head.h"
+#include "repository/detail/head.h"
+#include "repository/detail/open.h"
+#include "repository/detail/pathspec.h"
+#include "repository/detail/shown_diff.h"
+#include "repository/detail/status.h"
 #include "repository/open.h"
-#include "repository/pathspec.h"
 #include "repository/status.h"
 #include "repository/text.h"
 

@@ -1,7 +1,12 @@
 #include "repository/snapshot.h"
 
-#include "repository/diff_extract.h"
-#include "repository/head.h"
+#include "repository/detail/diff_extract.h"
+#include "repository/detail/head.h"
+#include "repository/detail/history.h"
+#include "repository/detail/open.h"
+#include "repository/detail/refs.h"
+#include "repository/detail/stash.h"
+#include "repository/detail/status.h"
 #include "repository/text.h"
 
 namespace git_client {

@@ -1,10 +1,12 @@
 #include "repository/staging.h"
 
-#include "repository/shown_diff.h"
-#include "repository/head.h"
-#include "repository/index_lock.h"
+#include "repository/detail/head.h"
+#include "repository/detail/index_lock.h"
+#include "repository/detail/open.h"
+#include "repository/detail/pathspec.h"
+#include "repository/detail/shown_diff.h"
+#include "repository/detail/status.h"
 #include "repository/open.h"
-#include "repository/pathspec.h"
 #include "repository/status.h"
 #include "repository/worktree_path.h"
 

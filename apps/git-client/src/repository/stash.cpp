@@ -1,8 +1,11 @@
 #include "repository/stash.h"
 
 #include "repository/commit.h"
-#include "repository/head.h"
-#include "repository/index_lock.h"
+#include "repository/detail/head.h"
+#include "repository/detail/index_lock.h"
+#include "repository/detail/open.h"
+#include "repository/detail/stash.h"
+#include "repository/detail/text.h"
 #include "repository/open.h"
 #include "repository/text.h"
 

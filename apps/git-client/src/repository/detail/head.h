@@ -1,8 +1,8 @@
 #pragma once
 // HEAD and identity lookups shared by the operations.
 
+#include "repository/detail/git_handles.h"
 #include "repository/error.h"
-#include "repository/git_handles.h"
 
 #include <string>
 
