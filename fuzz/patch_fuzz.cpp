@@ -7,9 +7,9 @@
 // to the end, every line belongs to an existing hunk, and line numbers sit
 // on the sides their kind names.
 
+#include "repository/detail/diff_extract.h"
+#include "repository/detail/git_handles.h"
 #include "repository/diff.h"
-#include "repository/diff_extract.h"
-#include "repository/git_handles.h"
 #include "repository/snapshot.h"
 
 #include <git2/sys/mempack.h>

@@ -8,8 +8,8 @@
 // big-endian advertisement length, the advertisement, then the server's answer
 // to every later request.
 
-#include "repository/git_handles.h"
-#include "repository/smart_subtransport.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/smart_subtransport.h"
 #include "transport/remote_ops.h"
 
 #include <git2/sys/transport.h>

@@ -36,8 +36,8 @@ Result<std::string> create_commit(const std::string& repo_path, const std::strin
     if (rc < 0)
         return std::unexpected(git_plain(rc));
 
-    CommitPtr parent = head_commit(repo.get());
-    const git_commit* parents[] = {parent.get()};
+    std::optional<CommitPtr> parent = GC_TRY(head_commit(repo.get()));
+    const git_commit* parents[] = {parent ? parent->get() : nullptr};
     git_oid id;
     rc = git_commit_create(&id, repo.get(), "HEAD", signature.get(), signature.get(), nullptr,
                            message.c_str(), tree.get(), parent ? 1 : 0, parents);

@@ -4,16 +4,19 @@
 #include "repository/detail/git_handles.h"
 #include "repository/error.h"
 
+#include <optional>
 #include <string>
 
 namespace git_client {
 
-// The commit HEAD resolves to, or null when HEAD does not resolve to a
-// commit (no commits yet, or HEAD broken).
-CommitPtr head_commit(git_repository* repo);
+// The commit HEAD resolves to; nothing when the current branch has no
+// commits yet. A HEAD that cannot be read or does not lead to a commit is an
+// error, never taken for an empty history.
+Result<std::optional<CommitPtr>> head_commit(git_repository* repo);
 
-// The tree of HEAD's commit, or null when there is none.
-TreePtr head_tree(git_repository* repo);
+// The tree of HEAD's commit; nothing when the current branch has no commits
+// yet, an error as for head_commit.
+Result<std::optional<TreePtr>> head_tree(git_repository* repo);
 
 // The configured identity with the current time; `failure` is the outermost
 // text when it is not configured.
