@@ -34,7 +34,4 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
 // the conflicted files.
 Status apply_stash(const std::string& repo_path, size_t index);
 
-// Paths with conflict entries in the repository's index, in index order.
-Result<std::vector<std::string>> conflicted_paths(git_repository* repo);
-
 } // namespace git_client
