@@ -14,7 +14,5 @@ namespace git_client {
 // The stash list, newest first.
 std::vector<StashEntry> read_stashes(git_repository* repo);
 
-// Paths with conflict entries in the repository's index, in index order.
-Result<std::vector<std::string>> conflicted_paths(git_repository* repo);
 
 } // namespace git_client
