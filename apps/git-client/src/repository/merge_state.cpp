@@ -3,6 +3,7 @@
 #include "repository/detail/git_handles.h"
 #include "repository/detail/head.h"
 #include "repository/detail/text.h"
+#include "repository/text.h"
 
 #include <cerrno>
 #include <cstdio>
