@@ -41,7 +41,10 @@ struct HistoryEntry {
 };
 
 // Reads the history window of an open repository, newest first, topological
-// and time order; failures only shrink it.
+// and time order; failures only shrink it. The window is walked through the
+// commit-graph where the repository has one that matches it; a graph found
+// not to match is set aside for the rest of the handle's life, so nothing
+// read through the handle trusts it.
 std::vector<HistoryEntry> read_history(git_repository* repo);
 
 // The commit message body: the text after the first line break, white space
