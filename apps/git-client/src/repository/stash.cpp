@@ -11,9 +11,33 @@
 
 namespace git_client {
 
+namespace {
+
+// Paths with conflict entries in the repository's index, in index order.
+Result<std::vector<std::string>> conflicted_paths(git_repository* repo) {
+    IndexPtr index = GC_TRY(repository_index(repo));
+    std::vector<std::string> paths;
+    if (!git_index_has_conflicts(index.get()))
+        return paths;
+    git_index_conflict_iterator* raw_iterator = nullptr;
+    if (int rc = git_index_conflict_iterator_new(&raw_iterator, index.get()); rc < 0)
+        return std::unexpected(git_failure(rc, "read the index's conflicts"));
+    IndexConflictIteratorPtr iterator(raw_iterator);
+    const git_index_entry* ancestor = nullptr;
+    const git_index_entry* ours = nullptr;
+    const git_index_entry* theirs = nullptr;
+    while (git_index_conflict_next(&ancestor, &ours, &theirs, iterator.get()) == 0) {
+        const git_index_entry* any = ours ? ours : theirs ? theirs : ancestor;
+        paths.emplace_back(any->path);
+    }
+    return paths;
+}
+
+} // namespace
+
 std::string stash_branch(std::string_view message) {
     constexpr std::string_view kPrefix = "WIP on ";
-    if (message.substr(0, kPrefix.size()) != kPrefix)
+    if (!message.starts_with(kPrefix))
         return {};
     std::string_view rest = message.substr(kPrefix.size());
     return std::string(rest.substr(0, rest.find(':')));
@@ -65,25 +89,6 @@ Status apply_stash(const std::string& repo_path, size_t index) {
     for (const std::string& path : conflicted)
         listed += (listed.empty() ? "" : ", ") + display_path(path);
     return fail(failure + " left conflicts in " + listed);
-}
-
-Result<std::vector<std::string>> conflicted_paths(git_repository* repo) {
-    IndexPtr index = GC_TRY(repository_index(repo));
-    std::vector<std::string> paths;
-    if (!git_index_has_conflicts(index.get()))
-        return paths;
-    git_index_conflict_iterator* raw_iterator = nullptr;
-    if (int rc = git_index_conflict_iterator_new(&raw_iterator, index.get()); rc < 0)
-        return std::unexpected(git_failure(rc, "read the index's conflicts"));
-    IndexConflictIteratorPtr iterator(raw_iterator);
-    const git_index_entry* ancestor = nullptr;
-    const git_index_entry* ours = nullptr;
-    const git_index_entry* theirs = nullptr;
-    while (git_index_conflict_next(&ancestor, &ours, &theirs, iterator.get()) == 0) {
-        const git_index_entry* any = ours ? ours : theirs ? theirs : ancestor;
-        paths.emplace_back(any->path);
-    }
-    return paths;
 }
 
 } // namespace git_client
