@@ -115,10 +115,11 @@ Result<std::size_t> find_commit(const RepositorySnapshot& snapshot, std::string_
 }
 
 Status check_commit(const RepositorySnapshot& snapshot, std::string_view message) {
-    if (snapshot.staged.empty())
-        return fail("there are no staged changes to commit");
-    if (trim(message).empty())
+    if (!commit_allowed(snapshot, message)) {
+        if (snapshot.staged.empty() && snapshot.operation.kind != Sequence::Merge)
+            return fail("there are no staged changes to commit");
         return fail("commit message cannot be empty");
+    }
     return check_message_text(message);
 }
 

@@ -3,6 +3,7 @@
 #include "repository/detail/diff_extract.h"
 #include "repository/detail/head.h"
 #include "repository/detail/history.h"
+#include "repository/detail/merge_state.h"
 #include "repository/detail/open.h"
 #include "repository/detail/refs.h"
 #include "repository/detail/stash.h"
@@ -48,6 +49,7 @@ void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
     DiffPtr diff(raw);
     if (rc == 0)
         extract_diffs(diff.get(), loaded.snapshot, loaded.diffs, false);
+    extract_conflict_diffs(repo, loaded.snapshot, loaded.diffs);
 }
 
 void extract_staged_diff(git_repository* repo, Loaded& loaded) {
@@ -79,6 +81,7 @@ Result<Loaded> load_snapshot(const std::string& path) {
     read_workdir(r, snapshot);
     read_identity(r, snapshot);
     snapshot.branch = current_branch_text(r);
+    snapshot.operation = read_operation_state(r);
     StatusLists status = read_status(r);
     snapshot.staged = std::move(status.staged);
     snapshot.unstaged = std::move(status.unstaged);

@@ -7,6 +7,7 @@
 #include "repository/detail/shown_diff.h"
 #include "repository/detail/status.h"
 #include "repository/open.h"
+#include "repository/detail/merge_state.h"
 #include "repository/status.h"
 #include "repository/worktree_path.h"
 
@@ -95,6 +96,7 @@ Status unstage_file(const std::string& repo_path, const std::string& path) {
 Status discard_file(const std::string& repo_path, const std::string& path,
                     std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    GC_TRY(refuse_unmerged(repo.get(), path));
     const bool untracked = is_untracked(repo.get(), path);
     if (shown) {
         FileDiff now = GC_TRY(shown_file_diff(repo.get(), path, false));

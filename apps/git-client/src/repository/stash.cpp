@@ -6,6 +6,7 @@
 #include "repository/detail/open.h"
 #include "repository/detail/stash.h"
 #include "repository/detail/text.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
 #include "repository/text.h"
 
@@ -85,10 +86,7 @@ Status apply_stash(const std::string& repo_path, size_t index) {
     std::vector<std::string> conflicted = GC_TRY(conflicted_paths(repo.get()));
     if (conflicted.empty())
         return {};
-    std::string listed;
-    for (const std::string& path : conflicted)
-        listed += (listed.empty() ? "" : ", ") + display_path(path);
-    return fail(failure + " left conflicts in " + listed);
+    return fail(failure + " left conflicts in " + listed_paths(conflicted));
 }
 
 } // namespace git_client

@@ -21,7 +21,7 @@ enum class ChangeKind : std::uint8_t {
     Conflicted = 5,
 };
 
-// "A", "M", "D", "R", "?" or "!".
+// "A", "M", "D", "R", "?" or "U".
 std::string_view change_letter(ChangeKind kind);
 
 struct StatusEntry {
