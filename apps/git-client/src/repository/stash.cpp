@@ -12,30 +12,6 @@
 
 namespace git_client {
 
-namespace {
-
-// Paths with conflict entries in the repository's index, in index order.
-Result<std::vector<std::string>> conflicted_paths(git_repository* repo) {
-    IndexPtr index = GC_TRY(repository_index(repo));
-    std::vector<std::string> paths;
-    if (!git_index_has_conflicts(index.get()))
-        return paths;
-    git_index_conflict_iterator* raw_iterator = nullptr;
-    if (int rc = git_index_conflict_iterator_new(&raw_iterator, index.get()); rc < 0)
-        return std::unexpected(git_failure(rc, "read the index's conflicts"));
-    IndexConflictIteratorPtr iterator(raw_iterator);
-    const git_index_entry* ancestor = nullptr;
-    const git_index_entry* ours = nullptr;
-    const git_index_entry* theirs = nullptr;
-    while (git_index_conflict_next(&ancestor, &ours, &theirs, iterator.get()) == 0) {
-        const git_index_entry* any = ours ? ours : theirs ? theirs : ancestor;
-        paths.emplace_back(any->path);
-    }
-    return paths;
-}
-
-} // namespace
-
 std::string stash_branch(std::string_view message) {
     constexpr std::string_view kPrefix = "WIP on ";
     if (!message.starts_with(kPrefix))
