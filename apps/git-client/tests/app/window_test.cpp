@@ -200,6 +200,9 @@ TEST(Window, DiscardNeedsTwoPressesInARow) {
     window.click({600, 500}); // somewhere in the diff: resets the confirmation
     EXPECT_FALSE(window.state().armed);
     window.click(window.node("git.discard-file")->rect.center());
+    EXPECT_TRUE(window.key(vesk_ui::Key::Escape)) << "Escape takes the confirmation back";
+    EXPECT_FALSE(window.state().armed);
+    window.click(window.node("git.discard-file")->rect.center());
     EXPECT_EQ(repo.read("a.txt"), "changed\n") << "armed again, not discarded";
     window.click(window.node("git.discard-file")->rect.center());
     EXPECT_EQ(repo.read("a.txt"), "one\n");

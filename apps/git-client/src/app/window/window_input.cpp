@@ -73,6 +73,11 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
     if (key.release)
         return false;
     using vesk_ui::Key;
+    // Escape takes back an armed confirmation before anything else.
+    if (key.key == Key::Escape && state.armed) {
+        state.armed.reset();
+        return true;
+    }
     if (auto* input = focused_input(state)) {
         bool plain_enter = key.key == Key::Enter && !key.modifiers.shift && !key.modifiers.ctrl &&
                            !key.modifiers.alt;
