@@ -1,6 +1,8 @@
 #include "entry/startup.h"
 
 #include "app/demo/demo_repository.h"
+#include "app/window/open_ops.h"
+#include "app/window/open_path.h"
 #include "app/window/window_ops.h"
 #include "repository/commit.h"
 #include "repository/open.h"
@@ -25,6 +27,12 @@ std::optional<std::string> current_directory() {
     return cwd.string();
 }
 
+// GIT_CLIENT_SAMPLE set and not "0": the demonstration repository.
+bool sample_requested() {
+    auto sample = env_text("GIT_CLIENT_SAMPLE");
+    return sample && !sample->empty() && *sample != "0";
+}
+
 std::unique_ptr<GitClientApp> empty_app(std::string path_text) {
     return std::make_unique<GitClientApp>(Loaded{}, std::nullopt, /*no_repository=*/true,
                                           std::move(path_text));
@@ -39,7 +47,7 @@ std::string start_path() {
 }
 
 std::unique_ptr<GitClientApp> build_app_from_environment() {
-    if (auto sample = env_text("GIT_CLIENT_SAMPLE"); sample && !sample->empty() && *sample != "0") {
+    if (sample_requested()) {
         auto app = std::make_unique<GitClientApp>(demo_repository(), std::nullopt, false, "");
         app->state().fixed_now = kDemoNow;
         return app;
@@ -49,6 +57,13 @@ std::unique_ptr<GitClientApp> build_app_from_environment() {
     std::string repository_path = workdir_of(start).value_or(start);
     auto loaded = load_snapshot(start);
     if (!loaded) {
+        // A path the user named is shown with the reason it did not open;
+        // the working directory is only offered as a start for typing.
+        if (env_text("GIT_CLIENT_REPO")) {
+            auto app = empty_app(display_path(start));
+            app->state().error = not_a_repository_reason(start, loaded.error());
+            return app;
+        }
         std::string cwd;
         std::error_code ec;
         auto path = std::filesystem::current_path(ec);
@@ -60,13 +75,37 @@ std::unique_ptr<GitClientApp> build_app_from_environment() {
                                           "");
 }
 
+vesk_ui::launch::WindowStart start_window() {
+    std::optional<vesk_ui::instance::Claim> claim;
+    const std::string start = start_path();
+    if (!sample_requested() && repository_at_or_above(start)) {
+        auto taken = claim_repository(workdir_of(start).value_or(start));
+        if (!taken)
+            return {nullptr, taken.error()};
+        claim = std::move(*taken);
+    }
+    auto app = build_app_from_environment();
+    app->state().single_instance = true;
+    if (claim && !app->state().no_repository)
+        app->state().instance = std::move(*claim);
+    return {std::move(app), {}};
+}
+
 std::unique_ptr<GitClientApp> prepare_scene(const std::optional<std::string>& scene, bool narrow) {
     if (!std::getenv("GIT_CLIENT_REPO"))
         setenv("GIT_CLIENT_SAMPLE", "1", 1);
     if (narrow)
         setenv("GIT_CLIENT_FLAP_OPEN", "1", 1);
-    if (scene == "empty")
-        return empty_app("");
+    if (scene == "empty") {
+        // The start page as someone who has used it for a while sees it.
+        auto app = empty_app("");
+        app->state().recent = {{"/home/mara/src/renderer", false},
+                               {"/home/mara/src/shader-tools", false},
+                               {"/home/mara/src/asset-pipeline", false},
+                               {"/home/mara/old/engine-prototype", true}};
+        app->state().recent_fixed = true;
+        return app;
+    }
 
     auto app = build_app_from_environment();
     WindowState& state = app->state();

@@ -15,6 +15,10 @@ namespace git_client {
 // "no git repository at or above " + path, libgit2's error as the cause.
 Result<RepositoryPtr> open_for_operation(const std::string& path);
 
+// Whether git finds a repository at or above `path` (whether or not it can
+// be opened).
+bool repository_at_or_above(const std::string& path);
+
 // The working directory (without a trailing "/") of the repository
 // discovered at or above `path`; nothing when there is no repository or it
 // is bare.

@@ -22,37 +22,6 @@
 namespace git_client::test {
 namespace {
 
-// A child process killed when the test ends.
-struct Child {
-    pid_t pid = -1;
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-            const fs::path& cwd, int stdout_fd = -1) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (const auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        if (stdout_fd >= 0)
-            dup2(stdout_fd, 1);
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 std::uint64_t cpu_ticks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -107,7 +76,9 @@ struct RealWindow {
         display = ":" + number;
         app.pid = spawn({git_client_binary().string()},
                         {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}, cwd);
-        window = xdotool(display, {"search", "--sync", "--name", "^Git Client$"});
+        // The title names the repository the window shows.
+        window = xdotool(display, {"search", "--sync", "--name",
+                                   "^" + cwd.filename().string() + " .* Git Client$"});
         window = window.substr(0, window.find('\n'));
     }
     bool ok() const { return !display.empty() && !window.empty(); }
@@ -165,7 +136,7 @@ TEST(RealWindow, ADoubleClickActsOnceOnWhatWasUnderThePointer) {
     ASSERT_GE(delete_b1.x, 0);
 
     RealWindow shown(repo.path());
-    ASSERT_TRUE(shown.ok()) << "no window titled Git Client";
+    ASSERT_TRUE(shown.ok()) << "no window titled with the repository";
     // The first click arms the discard; the second click of the same double
     // click must not confirm it.
     shown.click(discard, 2);
@@ -185,7 +156,7 @@ TEST(RealWindow, OpensClicksATabAndIdlesWithoutCpu) {
     repo.write("a.txt", "one\nthree\n");
 
     RealWindow shown(repo.path());
-    ASSERT_TRUE(shown.ok()) << "no window titled Git Client";
+    ASSERT_TRUE(shown.ok()) << "no window titled with the repository";
     const std::string& display = shown.display;
     const std::string& window = shown.window;
     Child& app = shown.app;

@@ -86,6 +86,40 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+Child::~Child() { stop(SIGTERM); }
+
+bool Child::running() const {
+    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+void Child::stop(int signal) {
+    if (pid > 0) {
+        kill(pid, signal);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+int spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+          const fs::path& cwd, int stdout_fd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
+        if (stdout_fd >= 0)
+            dup2(stdout_fd, 1);
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     ProcessResult result;
     int in_pipe[2], out_pipe[2], err_pipe[2];

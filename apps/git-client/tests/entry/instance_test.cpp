@@ -1,0 +1,116 @@
+// One window per repository: real git-client processes on the offscreen
+// platform sharing a runtime directory.
+
+#include "app/git_client_app.h"
+#include "app/window/open_ops.h"
+#include "automation_client.h"
+#include "support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace git_client::test {
+namespace {
+
+// The listening sockets of the running instances.
+std::size_t instances(const fs::path& runtime) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(runtime / kApplicationId, ec))
+        n += entry.path().extension() == ".sock";
+    return n;
+}
+
+bool wait_for_instances(const fs::path& runtime, std::size_t count) {
+    for (int i = 0; i < 600; ++i) {
+        if (instances(runtime) == count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+    SingleInstance() {
+        a.commit_file("sub/a.txt", "a\n");
+        b.commit_file("b.txt", "b\n");
+        env = {{"QT_QPA_PLATFORM", "offscreen"},
+               {"XDG_RUNTIME_DIR", runtime.path().string()},
+               {"XDG_CONFIG_HOME", (config.path()).string()}};
+    }
+    int launch(const fs::path& path) {
+        return spawn({git_client_binary().string(), path.string()}, env, {});
+    }
+    ProcessResult launch_and_wait(const fs::path& path) {
+        RunOptions options;
+        options.env = env;
+        options.timeout_seconds = 60;
+        return run({git_client_binary().string(), path.string()}, options);
+    }
+
+    GitRepo a, b;
+    TempDir runtime, config;
+    std::map<std::string, std::string> env;
+};
+
+TEST_F(SingleInstance, ASecondLaunchShowsTheFirstWindowAndOtherRepositoriesOpenBesideIt) {
+    Child first(launch(a.path()));
+    ASSERT_TRUE(wait_for_instances(runtime.path(), 1));
+
+    // The same repository, named by a folder inside it: the running window
+    // answers and the launch ends without a window of its own.
+    ProcessResult second = launch_and_wait(a / "sub");
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "git-client: " + a.path().string() +
+                              " is already open in another window, which was brought to the "
+                              "front\n");
+    EXPECT_TRUE(first.running());
+
+    Child beside(launch(b.path()));
+    ASSERT_TRUE(wait_for_instances(runtime.path(), 2));
+    EXPECT_TRUE(beside.running());
+
+    // A window that ends, even by a crash, leaves the repository free.
+    first.stop(SIGKILL);
+    Child again(launch(a.path()));
+    EXPECT_TRUE(wait_for_instances(runtime.path(), 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(again.running());
+}
+
+TEST_F(SingleInstance, OpeningARepositoryAnotherWindowShowsIsRefused) {
+    Child other(launch(b.path()));
+    ASSERT_TRUE(wait_for_instances(runtime.path(), 1));
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+
+    auto loaded = load_snapshot(a.path().string());
+    ASSERT_TRUE(loaded);
+    GitClientApp app(std::move(*loaded), a.path().string(), false, "");
+    WindowState& state = app.state();
+    state.single_instance = true;
+    open_repository_at(state, a.path().string());
+    EXPECT_TRUE(state.instance.held());
+
+    open_repository_at(state, b.path().string());
+    EXPECT_TRUE(state.no_repository);
+    EXPECT_EQ(state.error, b.path().string() +
+                               " is already open in another window, which was brought to the "
+                               "front");
+    EXPECT_EQ(state.repository_path, a.path().string()) << "the window keeps what it had";
+
+    // Once that window is gone, the repository opens here, and the one this
+    // window showed before is free for others.
+    other.stop(SIGTERM);
+    open_repository_at(state, b.path().string());
+    EXPECT_FALSE(state.no_repository);
+    EXPECT_EQ(state.repository_path, b.path().string());
+    Child for_a(launch(a.path()));
+    EXPECT_TRUE(wait_for_instances(runtime.path(), 2));
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+} // namespace
+} // namespace git_client::test
