@@ -97,7 +97,9 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
 
 } // namespace
 
-Claim::~Claim() { release(); }
+Claim::~Claim() {
+    release();
+}
 
 Claim::Claim(Claim&& other) noexcept
     : key_(std::move(other.key_)), socket_path_(std::move(other.socket_path_)),

@@ -93,6 +93,10 @@ TEST_F(SingleInstance, OpeningARepositoryAnotherWindowShowsIsRefused) {
     state.single_instance = true;
     open_repository_at(state, a.path().string());
     EXPECT_TRUE(state.instance.held());
+    // Opening the one this window has again is no conflict with itself.
+    open_repository_at(state, (a / "sub").string());
+    EXPECT_FALSE(state.no_repository);
+    EXPECT_EQ(state.repository_path, a.path().string());
 
     open_repository_at(state, b.path().string());
     EXPECT_TRUE(state.no_repository);

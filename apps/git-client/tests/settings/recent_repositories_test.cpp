@@ -30,8 +30,8 @@ TEST(RecentRepositories, MostRecentFirstWithoutDuplicatesUpToTheLimit) {
 }
 
 TEST(RecentRepositories, OddStoredValuesAndPaths) {
-    Document doc(nlohmann::json::parse(
-        R"({"recent_repositories":{"/x":"text","/y":2,"/z":[1],"/w":7}})"));
+    Document doc(
+        nlohmann::json::parse(R"({"recent_repositories":{"/x":"text","/y":2,"/z":[1],"/w":7}})"));
     EXPECT_EQ(read_recent_repositories(doc), (Paths{"/w", "/y"}));
     record_recent_repository(doc, "/y");
     EXPECT_EQ(read_recent_repositories(doc), (Paths{"/y", "/w"}));

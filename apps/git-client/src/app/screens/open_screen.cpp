@@ -91,8 +91,7 @@ void draw_recent(Frame& frame, const WindowState& state, Rect area, DrawOutput& 
 
 } // namespace
 
-void draw_open_screen(Frame& frame, const WindowState& state, vesk_ui::Size size,
-                      DrawOutput& out) {
+void draw_open_screen(Frame& frame, const WindowState& state, vesk_ui::Size size, DrawOutput& out) {
     const auto& colors = frame.colors();
     auto& text = frame.text();
     const double W = size.width, H = size.height;

@@ -20,6 +20,8 @@ enum class Typed : bool { No, Yes };
 bool take_for_window(WindowState& state, const std::string& repository) {
     if (!state.single_instance)
         return true;
+    if (state.instance.held() && state.instance.key() == instance_key(repository))
+        return true; // this window has it already
     auto claim = claim_repository(repository);
     if (!claim) {
         show_open_page(state);
@@ -78,19 +80,23 @@ void open_repository_from_input(WindowState& state) {
         open_repository(state, expand_home(text), Typed::Yes);
 }
 
+std::string instance_key(const std::string& repository) {
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(repository, ec).string();
+    return ec ? repository : key;
+}
+
 std::expected<vesk_ui::instance::Claim, std::string>
 claim_repository(const std::string& repository) {
     namespace instance = vesk_ui::instance;
-    std::error_code ec;
-    const std::string key = std::filesystem::weakly_canonical(repository, ec).string();
-    auto claim = instance::Claim::take(kApplicationId, ec ? repository : key);
+    const std::string key = instance_key(repository);
+    auto claim = instance::Claim::take(kApplicationId, key);
     if (claim)
         return std::move(*claim);
     // Without a runtime directory there is nothing to coordinate with.
     if (claim.error() == instance::Refusal::Unavailable)
         return instance::Claim();
-    const bool shown = instance::ask_holder_to_show(kApplicationId, ec ? repository : key,
-                                                    std::chrono::seconds(3));
+    const bool shown = instance::ask_holder_to_show(kApplicationId, key, std::chrono::seconds(3));
     return std::unexpected(display_path(repository) + " is already open in another window" +
                            (shown ? ", which was brought to the front" : ""));
 }

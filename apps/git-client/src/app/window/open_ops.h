@@ -22,6 +22,10 @@ void open_repository_at(WindowState& state, const std::string& path);
 // keeps what was typed.
 void open_repository_from_input(WindowState& state);
 
+// The name a repository is claimed by: its path with links resolved, so
+// every spelling of it names the same repository.
+std::string instance_key(const std::string& repository);
+
 // Claims `repository` for this process's window. When another window has
 // it, that window is asked to come to the front and the message says so.
 std::expected<vesk_ui::instance::Claim, std::string>
