@@ -4,6 +4,7 @@
 #include "app/window/open_ops.h"
 #include "app/window/open_path.h"
 #include "app/window/window_ops.h"
+#include "mcp/mcp_server.h"
 #include "repository/commit.h"
 #include "repository/open.h"
 #include "repository/staging.h"
@@ -38,6 +39,12 @@ std::unique_ptr<GitClientApp> empty_app(std::string path_text) {
                                           std::move(path_text));
 }
 
+// The application on the repository found at or above `start`.
+std::unique_ptr<GitClientApp> app_on(const std::string& start, Loaded loaded) {
+    return std::make_unique<GitClientApp>(std::move(loaded), workdir_of(start).value_or(start),
+                                          false, "");
+}
+
 } // namespace
 
 std::string start_path() {
@@ -54,7 +61,6 @@ std::unique_ptr<GitClientApp> build_app_from_environment() {
     }
 
     const std::string start = start_path();
-    std::string repository_path = workdir_of(start).value_or(start);
     auto loaded = load_snapshot(start);
     if (!loaded) {
         // A path the user named is shown with the reason it did not open;
@@ -71,8 +77,28 @@ std::unique_ptr<GitClientApp> build_app_from_environment() {
             cwd = lossy_utf8(path.string());
         return empty_app(std::move(cwd));
     }
-    return std::make_unique<GitClientApp>(std::move(*loaded), std::move(repository_path), false,
-                                          "");
+    return app_on(start, std::move(*loaded));
+}
+
+std::unique_ptr<GitClientApp> build_app_for(const std::string& start) {
+    auto loaded = load_snapshot(start);
+    if (!loaded)
+        return nullptr;
+    return app_on(start, std::move(*loaded));
+}
+
+int serve_mcp(const std::vector<std::string>& args) {
+    if (args.size() > 1) {
+        std::fprintf(stderr, "usage: git-client --mcp [PATH]\n");
+        return 2;
+    }
+    const std::string start = args.empty() ? start_path() : args.front();
+    auto app = build_app_for(start);
+    if (!app) {
+        std::fprintf(stderr, "git-client: no git repository at or above %s\n", start.c_str());
+        return 2;
+    }
+    return mcp::Server(std::move(app)).serve(0, 1);
 }
 
 vesk_ui::launch::WindowStart start_window() {

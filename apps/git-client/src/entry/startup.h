@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace git_client {
 
@@ -22,6 +23,14 @@ std::unique_ptr<GitClientApp> build_app_from_environment();
 // user already shows that repository, that window brought to the front and
 // nothing opened here.
 vesk_ui::launch::WindowStart start_window();
+
+// The application on the repository at or above `start`; null when there
+// is none.
+std::unique_ptr<GitClientApp> build_app_for(const std::string& start);
+
+// "git-client --mcp [PATH]": serves the repository at or above PATH (or the
+// start path) over the Model Context Protocol on stdin/stdout; the exit code.
+int serve_mcp(const std::vector<std::string>& args);
 
 // Builds the application for a screenshot scene ("changes", "split",
 // "history", "branches", "commit", "discard", "empty"; anything else gives

@@ -55,6 +55,9 @@ struct FileDiff {
     bool is_new = false;
     bool is_deleted = false;
     bool is_binary = false;
+    // The work-tree file of an unmerged path against the index's "ours"
+    // side: it shows the conflict, and has no hunks to stage or discard.
+    bool is_conflicted = false;
     // Identifies every line of the diff as shown.
     std::uint64_t digest = 0;
 

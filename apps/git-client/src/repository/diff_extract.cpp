@@ -1,9 +1,14 @@
-#include "repository/diff_extract.h"
+#include "repository/detail/diff_extract.h"
 
-#include "repository/head.h"
-#include "repository/pathspec.h"
+#include "repository/detail/head.h"
+#include "repository/detail/pathspec.h"
 #include "repository/text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -83,7 +88,93 @@ StatusEntry* lookup(std::vector<StatusEntry>& list,
     return it == index.end() ? nullptr : &list[it->second];
 }
 
+// The content git diffs for a work-tree path: a file's bytes, a symbolic
+// link's target; nothing when the path is gone or not a file.
+std::optional<std::string> worktree_content(git_repository* repo, const std::string& path) {
+    const char* workdir = git_repository_workdir(repo);
+    if (!workdir)
+        return std::nullopt;
+    const std::string full = std::string(workdir) + path;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0)
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
+        if (n < 0)
+            return std::nullopt;
+        target.resize(static_cast<size_t>(n));
+        return target;
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::ifstream in(full, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool is_unmerged(git_index* index, const std::string& path) {
+    const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+    return git_index_conflict_get(&ancestor, &ours, &theirs, index, path.c_str()) == 0;
+}
+
 } // namespace
+
+Result<FileDiff> conflict_file_diff(git_repository* repo, git_index* index,
+                                    const std::string& path) {
+    const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+    if (int rc = git_index_conflict_get(&ancestor, &ours, &theirs, index, path.c_str()); rc < 0)
+        return std::unexpected(git_failure(rc, "read the conflict of " + path));
+    BlobPtr ours_blob;
+    if (ours && ours->mode != GIT_FILEMODE_COMMIT) {
+        git_blob* raw = nullptr;
+        if (int rc = git_blob_lookup(&raw, repo, &ours->id); rc < 0)
+            return std::unexpected(git_failure(rc, "read the conflict of " + path));
+        ours_blob.reset(raw);
+    }
+    const std::optional<std::string> content = worktree_content(repo, path);
+    git_diff_options options = snapshot_diff_options(true);
+    git_patch* raw = nullptr;
+    int rc = content ? git_patch_from_blob_and_buffer(&raw, ours_blob.get(), path.c_str(),
+                                                      content->data(), content->size(),
+                                                      path.c_str(), &options)
+                     : git_patch_from_blobs(&raw, ours_blob.get(), path.c_str(), nullptr,
+                                            path.c_str(), &options);
+    PatchPtr patch(raw);
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "diff of " + path));
+    PatchTexts texts;
+    if (rc = git_patch_print(patch.get(), collect_line, &texts); rc < 0)
+        return std::unexpected(git_failure(rc, "diff of " + path));
+    FileDiff file = parse_file_diff(path, language_key(path), texts.by_path[path]);
+    file.is_new = !ours_blob && content;
+    file.is_deleted = !content;
+    file.is_conflicted = true;
+    return file;
+}
+
+void extract_conflict_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffTable& table) {
+    IndexPtr index;
+    for (StatusEntry& entry : snapshot.unstaged) {
+        if (entry.kind != ChangeKind::Conflicted)
+            continue;
+        if (!index) {
+            auto opened = repository_index(repo);
+            if (!opened)
+                return;
+            index = std::move(*opened);
+        }
+        auto diff = conflict_file_diff(repo, index.get(), entry.path);
+        if (!diff) {
+            table.erase(DiffKey{entry.path, false});
+            continue;
+        }
+        entry.additions = count_added(*diff);
+        entry.deletions = count_removed(*diff);
+        table.insert_or_assign(DiffKey{entry.path, false}, std::move(*diff));
+    }
+}
 
 void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& table, bool staged) {
     PatchTexts texts;
@@ -133,6 +224,11 @@ git_diff_options snapshot_diff_options(bool staged) {
 
 Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
                                    bool untracked_content) {
+    if (!staged) {
+        IndexPtr index = GC_TRY(repository_index(repo));
+        if (is_unmerged(index.get(), path))
+            return conflict_file_diff(repo, index.get(), path);
+    }
     ExactPathspec only(path);
     git_diff_options options = snapshot_diff_options(staged);
     options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
@@ -142,8 +238,11 @@ Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path
     git_diff* raw = nullptr;
     int rc;
     if (staged) {
-        TreePtr tree = head_tree(repo);
-        rc = git_diff_tree_to_index(&raw, repo, tree.get(), nullptr, &options);
+        auto tree = head_tree(repo);
+        if (!tree)
+            return std::unexpected(std::move(tree).error().context("diff of " + path));
+        git_tree* base = *tree ? tree->value().get() : nullptr;
+        rc = git_diff_tree_to_index(&raw, repo, base, nullptr, &options);
     } else {
         rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
     }

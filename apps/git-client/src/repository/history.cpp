@@ -1,6 +1,9 @@
 #include "repository/history.h"
 
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/history.h"
+#include "repository/detail/refs.h"
+#include "repository/detail/text.h"
 #include "repository/refs.h"
 #include "repository/text.h"
 

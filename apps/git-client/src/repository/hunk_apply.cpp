@@ -2,10 +2,13 @@
 
 #include "repository/staging.h"
 
-#include "repository/shown_diff.h"
-#include "repository/head.h"
+#include "repository/detail/head.h"
+#include "repository/detail/open.h"
+#include "repository/detail/pathspec.h"
+#include "repository/detail/shown_diff.h"
+#include "repository/detail/status.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
-#include "repository/pathspec.h"
 #include "repository/status.h"
 #include "repository/text.h"
 
@@ -138,6 +141,7 @@ git_diff_options path_diff_options(const ExactPathspec& only, unsigned flags) {
 Status stage_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
                   bool unstage, std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    GC_TRY(refuse_unmerged(repo.get(), path));
     hunk = GC_TRY(find_shown_hunk(repo.get(), path, unstage, hunk, shown));
     if (!unstage && is_untracked(repo.get(), path)) {
         IndexPtr index = GC_TRY(repository_index(repo.get()));
@@ -152,8 +156,11 @@ Status stage_hunk(const std::string& repo_path, const std::string& path, size_t 
     int rc;
     if (unstage) {
         git_diff_options options = path_diff_options(only, GIT_DIFF_REVERSE);
-        TreePtr tree = head_tree(repo.get());
-        rc = git_diff_tree_to_index(&raw, repo.get(), tree.get(), nullptr, &options);
+        auto tree = head_tree(repo.get());
+        if (!tree)
+            return std::unexpected(std::move(tree).error().context("diff HEAD..index for unstage"));
+        git_tree* base = *tree ? tree->value().get() : nullptr;
+        rc = git_diff_tree_to_index(&raw, repo.get(), base, nullptr, &options);
     } else {
         git_diff_options options =
             path_diff_options(only, GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
@@ -176,6 +183,7 @@ Status unstage_hunk(const std::string& repo_path, const std::string& path, size_
 Status discard_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
                     std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    GC_TRY(refuse_unmerged(repo.get(), path));
     hunk = GC_TRY(find_shown_hunk(repo.get(), path, false, hunk, shown));
     const std::string failure = "git discard hunk " + std::to_string(hunk) + " of " + path;
     // libgit2 writes the result through a checkout that cannot name a path

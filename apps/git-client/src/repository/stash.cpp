@@ -1,8 +1,12 @@
 #include "repository/stash.h"
 
 #include "repository/commit.h"
-#include "repository/head.h"
-#include "repository/index_lock.h"
+#include "repository/detail/head.h"
+#include "repository/detail/index_lock.h"
+#include "repository/detail/open.h"
+#include "repository/detail/stash.h"
+#include "repository/detail/text.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
 #include "repository/text.h"
 
@@ -58,29 +62,7 @@ Status apply_stash(const std::string& repo_path, size_t index) {
     std::vector<std::string> conflicted = GC_TRY(conflicted_paths(repo.get()));
     if (conflicted.empty())
         return {};
-    std::string listed;
-    for (const std::string& path : conflicted)
-        listed += (listed.empty() ? "" : ", ") + display_path(path);
-    return fail(failure + " left conflicts in " + listed);
-}
-
-Result<std::vector<std::string>> conflicted_paths(git_repository* repo) {
-    IndexPtr index = GC_TRY(repository_index(repo));
-    std::vector<std::string> paths;
-    if (!git_index_has_conflicts(index.get()))
-        return paths;
-    git_index_conflict_iterator* raw_iterator = nullptr;
-    if (int rc = git_index_conflict_iterator_new(&raw_iterator, index.get()); rc < 0)
-        return std::unexpected(git_failure(rc, "read the index's conflicts"));
-    IndexConflictIteratorPtr iterator(raw_iterator);
-    const git_index_entry* ancestor = nullptr;
-    const git_index_entry* ours = nullptr;
-    const git_index_entry* theirs = nullptr;
-    while (git_index_conflict_next(&ancestor, &ours, &theirs, iterator.get()) == 0) {
-        const git_index_entry* any = ours ? ours : theirs ? theirs : ancestor;
-        paths.emplace_back(any->path);
-    }
-    return paths;
+    return fail(failure + " left conflicts in " + listed_paths(conflicted));
 }
 
 } // namespace git_client

@@ -3,8 +3,6 @@
 
 #include "repository/error.h"
 
-#include <git2.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,9 +17,6 @@ struct StashEntry {
     bool operator==(const StashEntry&) const = default;
 };
 
-// The stash list, newest first.
-std::vector<StashEntry> read_stashes(git_repository* repo);
-
 // The branch named by a stash message of the form "WIP on <branch>: ...".
 std::string stash_branch(std::string_view message);
 
@@ -33,8 +28,5 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
 // A merge that conflicts leaves the conflicts for the user and fails naming
 // the conflicted files.
 Status apply_stash(const std::string& repo_path, size_t index);
-
-// Paths with conflict entries in the repository's index, in index order.
-Result<std::vector<std::string>> conflicted_paths(git_repository* repo);
 
 } // namespace git_client

@@ -337,6 +337,39 @@ TEST(Window, CommitFromTheMessageBoxSwitchesToHistory) {
     EXPECT_EQ(window.state().commit_input.text(), "");
 }
 
+TEST(Window, AMergeWithAConflictIsResolvedAndCommittedFromTheWindow) {
+    GitRepo repo;
+    repo.commit_file("c.txt", "base\n");
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.commit_file("c.txt", "theirs\n");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("c.txt", "ours\n");
+    repo.git({"merge", "other"}, /*check=*/false);
+    Window window(repo.path().string());
+    EXPECT_EQ(window.node("git.status")->label, "Merging other: 1 conflict");
+    ASSERT_NE(window.node("git.change.open:Unstaged:c.txt"), nullptr);
+    EXPECT_EQ(window.node("git.change.open:Unstaged:c.txt")->label, "Open c.txt diff, U");
+    EXPECT_EQ(window.node("git.hunk:0:Toggle"), nullptr) << "a conflict is staged whole";
+    EXPECT_EQ(window.node("git.discard-file"), nullptr);
+
+    repo.write("c.txt", "both\n");
+    ASSERT_NE(window.node("git.change.Stage:Unstaged:c.txt"), nullptr);
+    EXPECT_EQ(window.node("git.change.Stage:Unstaged:c.txt")->label, "Mark c.txt resolved");
+    window.perform("git.change.Stage:Unstaged:c.txt");
+    EXPECT_EQ(window.node("git.status")->label, "Merging other: no conflicts left");
+
+    // An empty message box commits with the message git prepared.
+    ASSERT_NE(window.node("git.changes.commit"), nullptr);
+    EXPECT_EQ(window.node("git.changes.commit")->label, "Commit the merge");
+    const std::string ours = repo.head_id();
+    const std::string theirs = repo.git({"rev-parse", "other"});
+    window.perform("git.changes.commit");
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%P%n%s"}),
+              ours + " " + theirs + "Merge branch 'other'\n");
+    EXPECT_FALSE(std::filesystem::exists(repo / ".git/MERGE_HEAD"));
+    EXPECT_EQ(window.state().screen, Screen::History);
+}
+
 TEST(Window, OpeningARepositoryFromThePathInput) {
     GitRepo repo;
     repo_with_changes(repo, 1);

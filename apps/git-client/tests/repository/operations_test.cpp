@@ -83,7 +83,9 @@ TEST(CreateCommit, FailureTexts) {
     repo.commit_file("c.txt", "ours\n");
     repo.git({"merge", "other"}, false);
     const std::string head = repo.head_id();
-    EXPECT_EQ(error_of(create_commit(repo.path().string(), "merge")), "write index tree");
+    EXPECT_EQ(error_of(create_commit(repo.path().string(), "merge")),
+              "cannot commit: unresolved conflicts in c.txt (stage each file once it is "
+              "resolved)");
     EXPECT_EQ(repo.head_id(), head);
 
     EXPECT_EQ(error_of(create_commit(repo.path().string(), std::string("a\0b", 3))),

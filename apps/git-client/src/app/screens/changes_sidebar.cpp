@@ -133,7 +133,10 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
     add_clipped(regions, command::StageFile{area, entry.path}, action, list);
 }
 
-std::string commit_label(std::size_t staged) {
+std::string commit_label(const RepositorySnapshot& snapshot) {
+    if (snapshot.operation.kind == Sequence::Merge)
+        return "Commit merge";
+    const std::size_t staged = snapshot.staged.size();
     if (staged == 0)
         return "Commit";
     return "Commit " + std::to_string(staged) + " file" + (staged == 1 ? "" : "s");
@@ -299,7 +302,7 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     result.regions.push_back({result.message_box, command::FocusInput{Focus::CommitMessage}});
 
     // Commit button.
-    const std::string label = commit_label(snapshot.staged.size());
+    const std::string label = commit_label(snapshot);
     const bool enabled = commit_allowed(snapshot, message);
     const double width =
         std::max(text.measure_weighted(label, 12, 2).width + 2 * pad, m.button_min_width);

@@ -232,8 +232,11 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         }
         const Point text_pos{x0 + m.gutter_end + 14, ty};
         if (first_header_of_hunk(diff, i)) {
-            const double leftmost = draw_hunk_buttons(frame, body, y, h, diff, line.hunk, staged,
-                                                      hovered, armed, regions);
+            // A conflict is resolved in the file and staged whole.
+            const double leftmost =
+                diff.is_conflicted ? body.x1
+                                   : draw_hunk_buttons(frame, body, y, h, diff, line.hunk, staged,
+                                                       hovered, armed, regions);
             const std::string shown = frame.text().elide_with(
                 line.text, code_style(kCodeSize), std::max(leftmost - gap - text_pos.x, 0.0));
             draw_text(frame, shown, text_pos, code_style(kCodeSize), c.palette[3]);
@@ -433,7 +436,7 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
     draw_text(frame, stats, {stats_x, rect.y0 + (h - ss.height) / 2}, stats_style, c.muted);
 
     Rect button;
-    const bool discardable = selected_area != ChangeArea::Staged;
+    const bool discardable = selected_area != ChangeArea::Staged && !diff->is_conflicted;
     if (discardable && repository_open) {
         const std::string_view label = file_armed ? "Discard file?" : "Discard file";
         const double w = text.measure_weighted(label, 11.5, 1).width + 20;

@@ -145,9 +145,13 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             },
             [&](const command::StageFile& c) -> Node {
                 const std::string verb = c.area == ChangeArea::Staged ? "Unstage" : "Stage";
+                auto index = find_change(state, c.area, c.path);
+                const bool conflict =
+                    index && change_list(state, c.area)[*index].kind == ChangeKind::Conflicted;
                 const std::string shown = display_path(c.path);
                 return ControlNode{"git.change." + verb + ":" + area_word(c.area) + ":" + shown,
-                                   AccessRole::Button, verb + " " + shown};
+                                   AccessRole::Button,
+                                   conflict ? "Mark " + shown + " resolved" : verb + " " + shown};
             },
             [&](const command::StageAll& c) -> Node {
                 return ControlNode{"git.changes.stage-all:" + std::string(area_word(c.area)),
@@ -159,7 +163,9 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             },
             [&](const command::Commit&) -> Node {
                 return ControlNode{"git.changes.commit", AccessRole::Button,
-                                   "Commit staged changes"};
+                                   state.snapshot.operation.kind == Sequence::Merge
+                                       ? "Commit the merge"
+                                       : "Commit staged changes"};
             },
             [&](const command::DiscardFile&) -> Node {
                 return ControlNode{"git.discard-file", AccessRole::Button, "Discard file changes"};

@@ -44,10 +44,6 @@ const std::string& repo(const WindowState& state) {
     return *state.repository_path;
 }
 
-bool blank(std::string_view text) {
-    return trim(text).empty();
-}
-
 } // namespace
 
 std::string remote_running_text() {
@@ -72,6 +68,15 @@ std::string status_line_text(const WindowState& state) {
         return remote_running_text();
     if (state.error)
         return *state.error;
+    std::size_t conflicts = 0;
+    for (const StatusEntry& entry : state.snapshot.unstaged)
+        conflicts += entry.kind == ChangeKind::Conflicted ? 1 : 0;
+    const std::string conflict_text =
+        std::to_string(conflicts) + " conflict" + (conflicts == 1 ? "" : "s");
+    if (std::string operation = operation_text(state.snapshot.operation); !operation.empty())
+        return operation + ": " + (conflicts ? conflict_text : "no conflicts left");
+    if (conflicts)
+        return conflict_text;
     std::size_t n = state.snapshot.staged.size() + state.snapshot.unstaged.size() +
                     state.snapshot.untracked.size();
     return std::to_string(n) + " pending change" + (n == 1 ? "" : "s");
@@ -345,7 +350,7 @@ void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk
 bool commit_message(WindowState& state, const std::string& message) {
     if (remote_busy(state))
         return false;
-    if (state.snapshot.staged.empty() || blank(message))
+    if (!commit_allowed(state.snapshot, message))
         return false;
     if (is_demo(state)) {
         demo_commit(state.snapshot, message, state.now);

@@ -22,7 +22,8 @@ std::string remote_stopped_text();
 bool remote_busy(WindowState& state);
 
 // The status line: the remote-running text, else the error message, else
-// "{} pending change{}".
+// the operation in progress and its conflicts ("Merging topic: 2 conflicts"),
+// else the conflicts left ("1 conflict"), else "{} pending change{}".
 std::string status_line_text(const WindowState& state);
 
 // Selects the first row of the first non-empty change list (none when all

@@ -18,6 +18,16 @@ void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& tabl
 // (index to working tree, untracked files listed) diff.
 git_diff_options snapshot_diff_options(bool staged);
 
+// The work-tree file of the unmerged `path` against the index's "ours" stage
+// (against nothing when that side is deleted): the conflict markers show as
+// added lines.
+Result<FileDiff> conflict_file_diff(git_repository* repo, git_index* index,
+                                    const std::string& path);
+
+// Replaces the working-tree diffs of the snapshot's conflicted entries by
+// their conflict diffs and fills their counts.
+void extract_conflict_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffTable& table);
+
 // One file's diff computed now, exactly as the snapshot would show it; with
 // `untracked_content` an untracked file's content shows as added lines. A
 // file without changes gives a diff without lines.
