@@ -8,6 +8,7 @@
 
 #include "actions/operation.h"
 #include "actions/resource_tree.h"
+#include "posix/fd.h"
 #include "settings/view_settings.h"
 
 #include "vesk_ui/automation.h"
@@ -105,15 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     if (size > 60000 || asks_for_render(text))
         return 0;
-    static const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int ends[2];
-    if (sink < 0 || ::pipe2(ends, O_CLOEXEC) != 0)
+    static const auto sink = vesk_posix::Fd::open("/dev/null", O_WRONLY);
+    auto pipe = vesk_posix::make_pipe();
+    if (!sink || !pipe)
         std::abort();
-    if (::write(ends[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    if (::write(pipe->write.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         std::abort();
-    ::close(ends[1]);
-    const int status = server().serve(ends[0], sink);
-    ::close(ends[0]);
+    pipe->write.reset();
+    const int status = server().serve(pipe->read.get(), sink->get());
     if (status != 0)
         std::abort();
     return 0;

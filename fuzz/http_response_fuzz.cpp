@@ -7,6 +7,7 @@
 
 #include "http_transport/http_subtransport.h"
 #include "http_transport/tls_client.h"
+#include "posix/fd.h"
 #include "repository/detail/git_handles.h"
 
 #include <arpa/inet.h>
@@ -28,14 +29,15 @@ using namespace git_client;
 class Server {
 public:
     Server() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int listener = listener_.get();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener, 16) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             std::abort();
         port_ = ntohs(address.sin_port);
         std::thread([this] { serve(); }).detach();
@@ -71,7 +73,8 @@ private:
 
     void serve() {
         for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            vesk_posix::Fd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            const int fd = connection.get();
             if (fd < 0)
                 continue;
             if (read_request(fd)) {
@@ -88,11 +91,10 @@ private:
                     rest.remove_prefix(static_cast<std::size_t>(n));
                 }
             }
-            ::close(fd);
         }
     }
 
-    int listener_ = -1;
+    vesk_posix::Fd listener_;
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::string answer_;

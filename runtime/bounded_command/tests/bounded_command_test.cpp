@@ -1,4 +1,5 @@
 #include "bounded_command/bounded_command.h"
+#include "posix/fd.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ struct TempFile {
     std::filesystem::path path;
     TempFile() {
         std::string templ = (std::filesystem::temp_directory_path() / "bc-XXXXXX").string();
-        int fd = mkstemp(templ.data());
-        ::close(fd);
+        vesk_posix::Fd created(mkstemp(templ.data()));
         path = templ;
     }
     ~TempFile() { std::filesystem::remove(path); }
@@ -154,6 +154,32 @@ TEST(BoundedCommand, ChildStartsWithDefaultSigpipe) {
         EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << name;
     }
     EXPECT_EQ(seen, 2);
+}
+
+TEST(BoundedCommand, CommandsChooseDirectoryEnvironmentAndStandardError) {
+    TempFile marker;
+    const std::string dir = marker.path.parent_path().string();
+    ::setenv("GC_BOUNDED_KEPT", "kept", 1);
+    ::setenv("GC_BOUNDED_REMOVED", "present", 1);
+    auto result = bounded_command::run(
+        {.program = "sh",
+         .arguments = {"-c", "pwd; echo \"$GC_BOUNDED_KEPT $GC_BOUNDED_SET "
+                             "${GC_BOUNDED_REMOVED-removed}\"; echo oops >&2; exit 4"},
+         .cwd = dir,
+         .environment = {{"GC_BOUNDED_SET", "set"}, {"GC_BOUNDED_REMOVED", std::nullopt}},
+         .error_output = bounded_command::Stream::Capture,
+         .time_limit = 10s});
+    ::unsetenv("GC_BOUNDED_KEPT");
+    ::unsetenv("GC_BOUNDED_REMOVED");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->output, dir + "\nkept set removed\n");
+    EXPECT_EQ(result->error_output, "oops\n");
+    EXPECT_FALSE(result->success);
+    EXPECT_EQ(result->status, 4);
+
+    auto killed = sh("kill -KILL $$");
+    ASSERT_TRUE(killed.has_value());
+    EXPECT_EQ(killed->status, 128 + SIGKILL);
 }
 
 } // namespace

@@ -16,10 +16,6 @@ namespace {
 
 using LabelMap = std::unordered_map<std::string, std::vector<RefLabel>>;
 
-bool has_prefix(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 // Labels of every reference with a direct target, filed under that target;
 // HEAD first.
 LabelMap read_labels(git_repository* repo) {
@@ -52,8 +48,8 @@ LabelMap read_labels(git_repository* repo) {
         if (shorthand.empty() || shorthand == "HEAD")
             continue;
         std::string_view name = view_of(git_reference_name(ref.get()));
-        RefLabelKind kind = has_prefix(name, "refs/tags/")      ? RefLabelKind::Tag
-                            : has_prefix(name, "refs/remotes/") ? RefLabelKind::RemoteBranch
+        RefLabelKind kind = name.starts_with("refs/tags/")      ? RefLabelKind::Tag
+                            : name.starts_with("refs/remotes/") ? RefLabelKind::RemoteBranch
                                                                 : RefLabelKind::LocalBranch;
         labels[hex_id(*target)].push_back(RefLabel{lossy_utf8(shorthand), kind});
     }

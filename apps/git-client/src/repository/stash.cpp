@@ -14,7 +14,7 @@ namespace git_client {
 
 std::string stash_branch(std::string_view message) {
     constexpr std::string_view kPrefix = "WIP on ";
-    if (message.substr(0, kPrefix.size()) != kPrefix)
+    if (!message.starts_with(kPrefix))
         return {};
     std::string_view rest = message.substr(kPrefix.size());
     return std::string(rest.substr(0, rest.find(':')));

@@ -4,11 +4,12 @@
 #include "app/git_client_app.h"
 #include "app/window/open_ops.h"
 #include "automation_client.h"
+#include "posix/child.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <stdexcept>
 #include <thread>
 
 namespace git_client::test {
@@ -41,8 +42,16 @@ protected:
                {"XDG_RUNTIME_DIR", runtime.path().string()},
                {"XDG_CONFIG_HOME", (config.path()).string()}};
     }
-    int launch(const fs::path& path) {
-        return spawn({git_client_binary().string(), path.string()}, env, {});
+    // A window on `path`; killed, if still running, when the test ends.
+    vesk_posix::Child launch(const fs::path& path) {
+        vesk_posix::Spawn spec{.program = git_client_binary().string(),
+                               .arguments = {path.string()}};
+        for (const auto& [name, value] : env)
+            spec.environment[name] = value;
+        auto child = vesk_posix::spawn(spec);
+        if (!child)
+            throw std::runtime_error("cannot start git-client: " + child.error().message());
+        return std::move(*child);
     }
     ProcessResult launch_and_wait(const fs::path& path) {
         RunOptions options;
@@ -57,7 +66,7 @@ protected:
 };
 
 TEST_F(SingleInstance, ASecondLaunchShowsTheFirstWindowAndOtherRepositoriesOpenBesideIt) {
-    Child first(launch(a.path()));
+    vesk_posix::Child first = launch(a.path());
     ASSERT_TRUE(wait_for_instances(runtime.path(), 1));
 
     // The same repository, named by a folder inside it: the running window
@@ -67,22 +76,23 @@ TEST_F(SingleInstance, ASecondLaunchShowsTheFirstWindowAndOtherRepositoriesOpenB
     EXPECT_EQ(second.out, "git-client: " + a.path().string() +
                               " is already open in another window, which was brought to the "
                               "front\n");
-    EXPECT_TRUE(first.running());
+    EXPECT_FALSE(first.try_wait());
 
-    Child beside(launch(b.path()));
+    vesk_posix::Child beside = launch(b.path());
     ASSERT_TRUE(wait_for_instances(runtime.path(), 2));
-    EXPECT_TRUE(beside.running());
+    EXPECT_FALSE(beside.try_wait());
 
     // A window that ends, even by a crash, leaves the repository free.
-    first.stop(SIGKILL);
-    Child again(launch(a.path()));
+    first.kill();
+    first.wait();
+    vesk_posix::Child again = launch(a.path());
     EXPECT_TRUE(wait_for_instances(runtime.path(), 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(again.running());
+    EXPECT_FALSE(again.try_wait());
 }
 
 TEST_F(SingleInstance, OpeningARepositoryAnotherWindowShowsIsRefused) {
-    Child other(launch(b.path()));
+    vesk_posix::Child other = launch(b.path());
     ASSERT_TRUE(wait_for_instances(runtime.path(), 1));
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 
@@ -107,11 +117,11 @@ TEST_F(SingleInstance, OpeningARepositoryAnotherWindowShowsIsRefused) {
 
     // Once that window is gone, the repository opens here, and the one this
     // window showed before is free for others.
-    other.stop(SIGTERM);
+    other.stop(std::chrono::seconds(5));
     open_repository_at(state, b.path().string());
     EXPECT_FALSE(state.no_repository);
     EXPECT_EQ(state.repository_path, b.path().string());
-    Child for_a(launch(a.path()));
+    vesk_posix::Child for_a = launch(a.path());
     EXPECT_TRUE(wait_for_instances(runtime.path(), 2));
     unsetenv("XDG_RUNTIME_DIR");
 }

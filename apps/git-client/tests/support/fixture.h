@@ -44,26 +44,6 @@ struct RunOptions {
 // Runs a program (looked up in PATH) without a shell.
 ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// A child process started in the background, ended with SIGTERM (and
-// waited for) when the test is done with it.
-struct Child {
-    int pid = -1;
-    Child() = default;
-    explicit Child(int p) : pid(p) {}
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child();
-    // Whether it is still running (without waiting).
-    bool running() const;
-    // Sends `signal` and waits for it to end.
-    void stop(int signal);
-};
-
-// Starts a program (looked up in PATH) in the background with `env` added to
-// the environment; its standard output goes to `stdout_fd` when given.
-int spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-          const fs::path& cwd, int stdout_fd = -1);
-
 // The fixed environment of every test process: HOME in a private temp dir,
 // no system or global git configuration, fixed author and committer dates.
 // Installed once before the first test runs.

@@ -67,6 +67,10 @@ const origin = makeRemote("origin", "x");
 makeRemote("other", "y");
 
 // git http-backend as CGI, its answers sent in small pieces with pauses.
+// The pack of "other" stops three quarters through until the test opens the
+// gate, so a cancellation always reaches the server while that fetch runs.
+let openGate;
+const gate = new Promise((r) => (openGate = r));
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, "http://localhost");
   const cgi = spawn("git", ["http-backend"], {
@@ -99,8 +103,11 @@ const server = http.createServer((req, res) => {
     }
     res.writeHead(status);
     const body = all.subarray(split + 4);
-    for (let at = 0; at < body.length; at += 8192) {
-      res.write(body.subarray(at, at + 8192));
+    const held = req.method === "POST" && url.pathname === "/other.git/git-upload-pack";
+    const piece = held ? 1024 : 8192;
+    for (let at = 0; at < body.length; at += piece) {
+      if (held && at >= (body.length * 3) / 4) await gate;
+      res.write(body.subarray(at, at + piece));
       await new Promise((r) => setTimeout(r, 40));
     }
     res.end();
@@ -242,6 +249,7 @@ try {
     });
     await assert.rejects(call);
     for (let i = 0; i < 100 && warnings.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    openGate();
     assert.match(String(warnings[0]?.data), /cannot be cancelled/);
     await client.ping();
     // The fetch ran to its end.
@@ -254,6 +262,7 @@ try {
 
   console.log(`ok: ${steps.length} steps`);
 } finally {
+  openGate();
   await client.close().catch(() => {});
   server.close();
   fs.rmSync(root, { recursive: true, force: true });
