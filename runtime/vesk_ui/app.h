@@ -108,7 +108,8 @@ public:
 
     // The listening socket of the application's instance claim (see
     // instance.h): when another launch asks through it, the window comes to
-    // the front and answers. -1 for none; asked after every update.
+    // the front and answers. -1 for none; asked after every event and
+    // update.
     virtual int show_request_fd() const { return -1; }
 
     // The window title the application wants now; empty keeps the title set

@@ -93,7 +93,7 @@ std::vector<std::string> dropped_paths(const QMimeData* data) {
 }
 
 PointerButton map_button(Qt::MouseButton b) {
-    return b == Qt::RightButton ? PointerButton::Secondary
+    return b == Qt::RightButton    ? PointerButton::Secondary
            : b == Qt::MiddleButton ? PointerButton::Middle
                                    : PointerButton::Primary;
 }
@@ -269,8 +269,12 @@ private:
     }
 
     void deliver(const Event& e) {
-        if (host_.has_widget())
+        if (host_.has_widget()) {
             host_.widget().event(e);
+            // An event may have let go of a descriptor being watched (a
+            // claim given up for another one): follow before Qt polls it.
+            watch_descriptors();
+        }
         request_frame();
     }
 

@@ -108,7 +108,8 @@ TEST(OpenPage, SaysWhyAPathDoesNotOpen) {
         {"  " + d + "/file.txt ", d + "/file.txt is not a folder"},
         {d + "/plain", "No Git repository in " + d + "/plain or any folder above it"},
         // Found, but libgit2 refuses it: its own reason is shown.
-        {future.path().string(), "unsupported repository version 99"},
+        {future.path().string(), "The repository in " + future.path().string() +
+                                     " cannot be opened: unsupported repository version 99"},
     };
     Page page;
     for (const Case& c : cases) {

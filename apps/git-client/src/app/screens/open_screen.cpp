@@ -19,13 +19,18 @@ namespace {
 
 using vesk_ui::Color;
 using vesk_ui::Frame;
+using vesk_ui::Point;
 using vesk_ui::Rect;
 
 constexpr double kRecentRow = 48;
 
-// The line under the input: why the last path did not open, the folders the
-// last Tab fitted, or else how to get there quicker.
-void draw_message(Frame& frame, const WindowState& state, Rect line) {
+constexpr double kMessageSize = 12.5;
+
+// The text under the input: why the last path did not open, the folders the
+// last Tab fitted, or else how to get there quicker. A reason is wrapped to
+// the width (it may carry Git's own long text); the others take one line.
+// Returns the height drawn.
+double draw_message(Frame& frame, const WindowState& state, Rect line) {
     auto& text = frame.text();
     const auto& colors = frame.colors();
     std::string message;
@@ -41,9 +46,16 @@ void draw_message(Frame& frame, const WindowState& state, Rect line) {
         color = colors.muted.with_alpha(170);
     }
     if (message.empty())
-        return;
-    std::string shown = text.elide_to_width(message, 12.5, line.width());
-    text.draw_text(frame, shown, {line.x0 + 2, line.y0}, 12.5, color);
+        return 0;
+    const Point at{line.x0 + 2, line.y0};
+    if (state.error) {
+        const double width = std::max(line.width() - 2, 0.0);
+        text.draw_text_weighted_within(frame, message, at, kMessageSize, 0, width, color);
+        return text.measure_weighted_within(message, kMessageSize, 0, width).height;
+    }
+    text.draw_text(frame, text.elide_to_width(message, kMessageSize, line.width()), at,
+                   kMessageSize, color);
+    return line.height();
 }
 
 void draw_recent(Frame& frame, const WindowState& state, Rect area, DrawOutput& out) {
@@ -124,8 +136,10 @@ void draw_open_screen(Frame& frame, const WindowState& state, vesk_ui::Size size
                            {1, button.contains(state.pointer), disabled, 8, 14, 1});
     out.add(input, command::FocusInput{Focus::RepositoryPath});
     out.add(button, command::OpenRepository{});
-    draw_message(frame, state, {left, row_top + 50, left + cw, row_top + 70});
-    draw_recent(frame, state, {left, row_top + 84, left + cw, H - 16}, out);
+    const double message_h =
+        draw_message(frame, state, {left, row_top + 50, left + cw, row_top + 70});
+    const double recent_top = row_top + 64 + std::max(message_h, 20.0);
+    draw_recent(frame, state, {left, recent_top, left + cw, H - 16}, out);
 }
 
 } // namespace git_client

@@ -71,7 +71,7 @@ PathCompletion complete_path(std::string_view typed) {
 }
 
 std::string not_a_repository_reason(const std::string& path, const Error& load_error) {
-    const std::string shown = display_path(path);
+    const std::string shown = home_relative(display_path(path));
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found)
@@ -82,7 +82,13 @@ std::string not_a_repository_reason(const std::string& path, const Error& load_e
         return shown + " is not a folder";
     if (!repository_at_or_above(path))
         return "No Git repository in " + shown + " or any folder above it";
-    return lossy_utf8(load_error.chain());
+    // Git finds a repository here but it does not open: what went wrong
+    // below "no repository" is the reason.
+    std::string why;
+    for (const std::string& cause : load_error.causes())
+        why += (why.empty() ? "" : ": ") + cause;
+    return "The repository in " + shown +
+           " cannot be opened: " + lossy_utf8(why.empty() ? load_error.display() : why);
 }
 
 } // namespace git_client

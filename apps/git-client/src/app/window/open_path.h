@@ -30,7 +30,8 @@ PathCompletion complete_path(std::string_view typed);
 
 // Why `path` (already expanded) did not load: it does not exist, is not a
 // folder, has no repository at or above it, or the repository found there
-// cannot be opened (then `load_error`'s full text).
+// cannot be opened (then with the causes of `load_error`). The home folder
+// is written "~".
 std::string not_a_repository_reason(const std::string& path, const Error& load_error);
 
 } // namespace git_client
