@@ -166,10 +166,15 @@ int answer_show_requests(int listen_fd, const std::function<void()>& show) {
         int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             break;
-        // Any request means "show"; it is read so the socket closes cleanly.
-        char request[16];
-        ssize_t got = ::recv(fd, request, sizeof request, MSG_DONTWAIT);
-        (void)got;
+        // Any request means "show". It is waited for (briefly) and read
+        // before the answer, so the asker is never still sending to a
+        // socket this side has already closed.
+        if (wait_for(fd, POLLIN,
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(250))) {
+            char request[16];
+            ssize_t got = ::recv(fd, request, sizeof request, MSG_DONTWAIT);
+            (void)got;
+        }
         if (answered++ == 0)
             show();
         ssize_t n = ::send(fd, kShown, sizeof kShown - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -194,8 +199,11 @@ bool ask_holder_to_show(std::string_view app_id, std::string_view key,
             return false;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             bool shown = false;
-            if (::send(fd, kShow, sizeof kShow - 1, MSG_NOSIGNAL) == ssize_t(sizeof kShow - 1) &&
-                wait_for(fd, POLLIN, deadline)) {
+            // The answer is read even when sending failed: a holder that
+            // answered and closed first has still answered.
+            ssize_t sent = ::send(fd, kShow, sizeof kShow - 1, MSG_NOSIGNAL);
+            (void)sent;
+            if (wait_for(fd, POLLIN, deadline)) {
                 char reply[16] = {};
                 shown = ::recv(fd, reply, sizeof reply - 1, 0) > 0 &&
                         std::strncmp(reply, kShown, sizeof kShown - 1) == 0;
