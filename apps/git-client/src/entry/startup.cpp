@@ -66,7 +66,7 @@ std::unique_ptr<GitClientApp> build_app_from_environment() {
         // A path the user named is shown with the reason it did not open;
         // the working directory is only offered as a start for typing.
         if (env_text("GIT_CLIENT_REPO")) {
-            auto app = empty_app(display_path(start));
+            auto app = empty_app(home_relative(display_path(start)));
             app->state().error = not_a_repository_reason(start, loaded.error());
             return app;
         }
@@ -74,7 +74,7 @@ std::unique_ptr<GitClientApp> build_app_from_environment() {
         std::error_code ec;
         auto path = std::filesystem::current_path(ec);
         if (!ec)
-            cwd = lossy_utf8(path.string());
+            cwd = home_relative(lossy_utf8(path.string()));
         return empty_app(std::move(cwd));
     }
     return app_on(start, std::move(*loaded));

@@ -46,7 +46,7 @@ void open_repository(WindowState& state, const std::string& path, Typed typed) {
     if (!loaded) {
         show_open_page(state);
         if (typed == Typed::No)
-            state.path_input.set_text(display_path(path));
+            state.path_input.set_text(home_relative(display_path(path)));
         state.error = not_a_repository_reason(path, loaded.error());
         return;
     }
@@ -97,7 +97,8 @@ claim_repository(const std::string& repository) {
     if (claim.error() == instance::Refusal::Unavailable)
         return instance::Claim();
     const bool shown = instance::ask_holder_to_show(kApplicationId, key, std::chrono::seconds(3));
-    return std::unexpected(display_path(repository) + " is already open in another window" +
+    return std::unexpected(home_relative(display_path(repository)) +
+                           " is already open in another window" +
                            (shown ? ", which was brought to the front" : ""));
 }
 
