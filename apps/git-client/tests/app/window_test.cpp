@@ -387,7 +387,8 @@ TEST(Window, OpeningARepositoryFromThePathInput) {
     ASSERT_NE(tree.find("git.open-path"), nullptr);
     raw->perform_action("git.open-path", {AccessActionKind::SetValue, nowhere.path().string()});
     raw->perform_action("git.open-repository", {});
-    EXPECT_EQ(raw->state().error, "No git repository at " + nowhere.path().string());
+    EXPECT_EQ(raw->state().error,
+              "No Git repository in " + nowhere.path().string() + " or any folder above it");
     EXPECT_TRUE(raw->state().no_repository);
 
     raw->perform_action("git.open-path",
