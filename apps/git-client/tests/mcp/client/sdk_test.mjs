@@ -11,6 +11,7 @@ import {
   ResourceUpdatedNotificationSchema,
 } from "@modelcontextprotocol/sdk/types.js";
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -50,13 +51,14 @@ git(repo, "checkout", "-q", "main");
 write(path.join(repo, "a.txt"), "one changed\n");
 write(path.join(repo, "u.txt"), "untracked\n");
 
-// Remotes with enough objects that a fetch takes a while through the proxy.
+// Remotes with enough objects, and bytes that do not compress away, that a
+// fetch takes a while through the proxy and reports progress on the way.
 const makeRemote = (name, fill) => {
   const seed = path.join(root, `${name}-seed`);
   fs.mkdirSync(seed);
   git(seed, "init", "-q", "-b", "main");
   for (let i = 0; i < 300; i++)
-    write(path.join(seed, `f${i}.txt`), `${i} ${fill.repeat(2000 + i)}\n`);
+    write(path.join(seed, `f${i}.txt`), `${i} ${fill} ${crypto.randomBytes(1000).toString("hex")}\n`);
   git(seed, "add", ".");
   git(seed, "commit", "-qm", "many files");
   const bare = path.join(root, `${name}.git`);
@@ -69,9 +71,9 @@ makeRemote("other", "y");
 // git http-backend as CGI, its answers sent in small pieces with pauses.
 // The pack of "other" stops three quarters through until the test opens the
 // gate, so a cancellation always reaches the server while that fetch runs.
-// The pack of "origin" waits at three quarters and at seven eighths for one
-// more progress event (at most 5 s), so events arrive while the fetch runs
-// and not in the same breath as its result, however loaded the machine is.
+// The pack of "origin" waits half way and at three quarters for one more
+// progress event (at most 5 s), so events arrive while the fetch runs and not
+// in the same breath as its result, however loaded the machine is.
 let openGate;
 const gate = new Promise((r) => (openGate = r));
 const originProgress = [];
@@ -111,8 +113,8 @@ const server = http.createServer((req, res) => {
     res.writeHead(status);
     const body = all.subarray(split + 4);
     const pack = req.method === "POST" && url.pathname.match(/^\/(origin|other)\.git\/git-upload-pack$/);
-    const stops = pack && pack[1] === "origin" ? [[3 / 4, 1], [7 / 8, 2]] : [];
-    const piece = pack ? 1024 : 8192;
+    const stops = pack && pack[1] === "origin" ? [[1 / 2, 1], [3 / 4, 2]] : [];
+    const piece = 8192;
     for (let at = 0; at < body.length; at += piece) {
       if (pack && pack[1] === "other" && at >= (body.length * 3) / 4) await gate;
       while (stops.length > 0 && at >= body.length * stops[0][0]) {
