@@ -5,6 +5,7 @@
 #include "repository/diff.h"
 #include "repository/error.h"
 #include "repository/history.h"
+#include "repository/history_key.h"
 #include "repository/lanes.h"
 #include "repository/open.h"
 #include "repository/refs.h"
@@ -32,6 +33,8 @@ struct RepositorySnapshot {
     std::string user_name;
     std::string user_email;
     size_t lane_count = 1;
+    // HEAD, the references and the shallow file the history was read for.
+    std::string history_key;
 
     bool operator==(const RepositorySnapshot&) const = default;
 };
@@ -42,8 +45,11 @@ struct Loaded {
 };
 
 // Loads the repository discovered at or above `path`. Only a missing
-// repository fails; every other failure leaves its fields empty.
-Result<Loaded> load_snapshot(const std::string& path);
+// repository fails; every other failure leaves its fields empty. When
+// `previous` was loaded from the same HEAD, references and shallow file, its
+// history window, labels and lane count are taken over instead of walked
+// again; status and diffs are always read anew.
+Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous = nullptr);
 
 // Recomputes the lane layout of the snapshot's history, stores each row's
 // lane in its entry and the lane count in the snapshot.
