@@ -1,8 +1,8 @@
 #include "bench_support.h"
 
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
 #include "repository/error.h"
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
 
 #include <fcntl.h>
 #include <poll.h>

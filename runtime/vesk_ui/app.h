@@ -106,6 +106,10 @@ public:
     // is the application's business, in its update hook.
     virtual int wake_fd() const { return -1; }
 
+    // Folders whose files a screenshot must never replace (the data the
+    // application works on that a stray image would corrupt).
+    virtual std::vector<std::string> protected_directories() const { return {}; }
+
     virtual AccessNode accessibility() const { return {}; }
     virtual bool perform_action(std::string_view node_id, const AccessAction& action) {
         (void)node_id;

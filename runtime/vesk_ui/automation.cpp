@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -413,17 +415,22 @@ json Server::Impl::pointer(const json& p) {
         else if (*b != "primary")
             throw RpcError{kInvalidParams, "unknown button '" + *b + "'"};
     }
+    // The click count of a press: 2 for the second click of a double click.
+    const std::uint64_t clicks_param = p.contains("clicks") ? get_uint(p, "clicks", 3) : 1;
+    if (clicks_param < 1)
+        throw RpcError{kInvalidParams, "parameter 'clicks' must be 1, 2 or 3"};
+    const int clicks = int(clicks_param);
     AppWidget& w = host.widget();
     bool handled = false;
     w.event(PointerMove{x, y});
     if (kind == "move") {
         handled = true;
     } else if (kind == "press") {
-        handled = w.event(PointerPress{button, 1});
+        handled = w.event(PointerPress{button, clicks});
     } else if (kind == "release") {
         handled = w.event(PointerRelease{button});
     } else if (kind == "click") {
-        handled = w.event(PointerPress{button, 1});
+        handled = w.event(PointerPress{button, clicks});
         w.event(PointerRelease{button});
     } else if (kind == "scroll") {
         double dy = opt_number(p, "dy").value_or(0.0), dx = opt_number(p, "dx").value_or(0.0);
@@ -434,12 +441,60 @@ json Server::Impl::pointer(const json& p) {
     return {{"handled", handled}};
 }
 
+namespace {
+
+constexpr double kMaxRenderSide = 8192;
+constexpr double kMaxRenderPixels = 32e6;
+
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
+
+bool is_png_file(const std::filesystem::path& path) {
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    std::ifstream in(path, std::ios::binary);
+    char head[8] = {};
+    return in.read(head, sizeof head) && std::equal(head, head + 8, kSignature);
+}
+
+// A screenshot goes only where an image belongs: a path ending in .png,
+// outside the application's protected folders, replacing nothing but an
+// earlier image.
+void check_render_path(const std::string& text, const std::vector<std::string>& protected_dirs) {
+    namespace fs = std::filesystem;
+    fs::path path(text);
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (text.empty() || extension != ".png")
+        throw RpcError{kInvalidParams, "'path' must name a .png file"};
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec)
+        throw RpcError{kInvalidParams, "cannot resolve " + text + ": " + ec.message()};
+    for (const std::string& dir : protected_dirs) {
+        fs::path folder = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+        if (!ec && inside(resolved, folder))
+            throw RpcError{kInvalidParams, "will not write inside " + dir};
+    }
+    fs::file_status status = fs::status(resolved, ec);
+    if (fs::exists(status) && (!fs::is_regular_file(status) || !is_png_file(resolved)))
+        throw RpcError{kInvalidParams, "will not replace " + text + ": it is not a PNG image"};
+}
+
+} // namespace
+
 json Server::Impl::render(const json& p) {
     std::string path = get_string(p, "path");
+    check_render_path(path, host.widget().protected_directories());
     double width = opt_number(p, "width").value_or(options.size.width);
     double height = opt_number(p, "height").value_or(options.size.height);
-    if (width < 1 || height < 1 || width > 16384 || height > 16384)
-        throw RpcError{kInvalidParams, "width and height must be between 1 and 16384"};
+    const double pixel_width = width * options.scale, pixel_height = height * options.scale;
+    if (width < 1 || height < 1 || pixel_width > kMaxRenderSide || pixel_height > kMaxRenderSide)
+        throw RpcError{kInvalidParams, "width and height must be between 1 and 8192 pixels"};
+    if (pixel_width * pixel_height > kMaxRenderPixels)
+        throw RpcError{kInvalidParams, "an image may hold at most 32 megapixels"};
     Size size{std::round(width), std::round(height)};
     host.update(size, options.scale);
     QImage image = render_to_image(host.widget(), size, options.scale, host.theme(), host.text());
@@ -484,8 +539,12 @@ std::string Server::handle_line(std::string_view line) {
         if (!req.is_object())
             return dump(error_reply(id, kInvalidRequest, req.is_array() ? "batch requests are not supported"
                                                                         : "request must be a JSON object"));
-        bool notification = !req.contains("id");
-        if (!notification) {
+        // Every request is answered: one without an id is refused, not run
+        // silently.
+        if (!req.contains("id"))
+            return dump(error_reply(nullptr, kInvalidRequest,
+                                    "a request needs an 'id'; notifications are not supported"));
+        {
             const json& rid = req.at("id");
             if (!rid.is_string() && !rid.is_number() && !rid.is_null())
                 return dump(error_reply(nullptr, kInvalidRequest, "'id' must be a string, number or null"));
@@ -500,8 +559,7 @@ std::string Server::handle_line(std::string_view line) {
         json params = json::object();
         if (auto pv = req.find("params"); pv != req.end() && !pv->is_null()) {
             if (!pv->is_object())
-                return notification ? std::string()
-                                    : dump(error_reply(id, kInvalidParams, "'params' must be an object"));
+                return dump(error_reply(id, kInvalidParams, "'params' must be an object"));
             params = *pv;
         }
         if (!impl_->host.has_widget())
@@ -512,15 +570,13 @@ std::string Server::handle_line(std::string_view line) {
         const bool reads_frame = method == "accessibility" || method == "perform" ||
                                  method == "key" || method == "pointer";
         impl_->refresh(reads_frame);
-        if (method == "resources" && !notification) {
+        if (method == "resources") {
             // The tree can be large: its text goes into the answer as written.
             AppWidget& w = impl_->host.widget();
             return "{\"jsonrpc\":\"2.0\",\"id\":" + dump(id) + ",\"result\":" +
                    vesk_actions::resources_json_text(w.resources(impl_->host.document())) + "}";
         }
         json result = impl_->dispatch(method, params);
-        if (notification)
-            return {};
         return dump({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
     } catch (const RpcError& e) {
         return dump(error_reply(id, e.code, e.message));

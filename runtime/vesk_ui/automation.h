@@ -42,7 +42,7 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Answers one request line; "" for a notification (no answer is due).
+    // Answers one request line; a request without an id gets an error.
     std::string handle_line(std::string_view line);
     // Serves requests from `in_fd` until end of input; answers go to `out_fd`,
     // one line each, written whole. Returns 0 at end of input, 1 when the

@@ -163,11 +163,11 @@ struct TextInput::Impl {
         s.remove(QChar('\r'));
         if (!multiline)
             s.replace(QChar('\n'), QChar(' '));
-        // Control characters other than line feeds never enter the text.
+        // Control characters other than line feeds and tabs never enter the text.
         QString clean;
         clean.reserve(s.size());
         for (QChar c : s)
-            if (c == QChar('\n') || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
+            if (c == QChar('\n') || c == QChar('\t') || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
                 clean.append(c);
         erase_selection();
         text.insert(cursor, clean);
@@ -274,8 +274,15 @@ bool TextInput::Impl::key(const KeyEvent& k) {
             return true;
         }
         return false;
-    case Key::Escape:
     case Key::Tab:
+        // A message keeps the tabs typed into it; a one-line field leaves
+        // Tab to the window.
+        if (multiline && !m.ctrl && !m.meta && !shift) {
+            insert(QStringLiteral("\t"));
+            return true;
+        }
+        return false;
+    case Key::Escape:
         return false;
     default:
         break;

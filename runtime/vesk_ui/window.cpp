@@ -164,6 +164,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override { move_to(e->localPos()); }
     void mousePressEvent(QMouseEvent* e) override {
         move_to(e->localPos());
+        // The press that completes a double click arrives again as the
+        // double-click event: deliver it once, as the second click.
+        if (e->flags() & Qt::MouseEventCreatedDoubleClick)
+            return;
         deliver(PointerPress{map_button(e->button()), 1});
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {

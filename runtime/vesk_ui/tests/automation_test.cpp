@@ -199,9 +199,9 @@ TEST_F(UiAutomation, MalformedRequestsGetErrorsAndTheServerGoesOn) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_code(c.line), c.code) << c.line.substr(0, 80);
-    // A notification gets no answer, but is carried out.
-    EXPECT_EQ(server->handle_line(R"({"jsonrpc":"2.0","method":"perform","params":{"node":"t.button"}})"), "");
-    EXPECT_EQ(app->presses, 1);
+    // A request without an id is answered with an error and not carried out.
+    EXPECT_EQ(error_code(R"({"jsonrpc":"2.0","method":"perform","params":{"node":"t.button"}})"), -32600);
+    EXPECT_EQ(app->presses, 0);
     // Still serving.
     EXPECT_TRUE(result("resources").is_array());
 }

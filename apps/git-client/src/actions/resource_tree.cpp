@@ -108,15 +108,16 @@ Resource root_resource(const RepositorySnapshot& snapshot, const ViewSettings& s
 Resource change_resource(const StatusEntry& entry) {
     using namespace operation;
     const std::string area(area_text(entry.area));
+    // A name that is not UTF-8 is shown and addressed by its escaped form.
+    const std::string path = display_path(entry.path);
     Resource change("git_client.diff:" + area + ":" + hex_name(entry.path), "git_client.diff",
-                    entry.path + " \xE2\x80\x94 " + area);
-    change.with_action(operation_action("open", "Open diff", OpenChange{area, entry.path}));
+                    path + " \xE2\x80\x94 " + area);
+    change.with_action(operation_action("open", "Open diff", OpenChange{area, path}));
     if (entry.area == ChangeArea::Staged) {
-        change.with_action(operation_action("unstage", "Unstage file", UnstageFile{entry.path}));
+        change.with_action(operation_action("unstage", "Unstage file", UnstageFile{path}));
     } else {
-        change.with_action(operation_action("stage", "Stage file", StageFile{entry.path}))
-            .with_action(
-                operation_action("discard", "Discard file changes", DiscardFile{entry.path}));
+        change.with_action(operation_action("stage", "Stage file", StageFile{path}))
+            .with_action(operation_action("discard", "Discard file changes", DiscardFile{path}));
     }
     return change;
 }

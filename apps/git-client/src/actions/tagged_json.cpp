@@ -61,6 +61,18 @@ std::string shown(std::string_view text) {
     return escaped;
 }
 
+FieldValue empty_value(FieldType type) {
+    switch (type) {
+    case FieldType::Bool:
+        return false;
+    case FieldType::U64:
+        return std::uint64_t(0);
+    case FieldType::Text:
+        break;
+    }
+    return std::string();
+}
+
 std::string expected_text(FieldType type) {
     switch (type) {
     case FieldType::Text:
@@ -226,8 +238,11 @@ private:
         for (std::size_t i = 0; i < spec_.variants.size(); ++i) {
             if (spec_.variants[i].name == name) {
                 result_.variant = i;
-                result_.fields.assign(spec_.variants[i].fields.size(), FieldValue{});
-                seen_.assign(spec_.variants[i].fields.size(), false);
+                const auto& fields = spec_.variants[i].fields;
+                result_.fields.clear();
+                for (const FieldSpec& field : fields)
+                    result_.fields.push_back(empty_value(field.type));
+                seen_.assign(fields.size(), false);
                 return true;
             }
         }
@@ -354,13 +369,17 @@ private:
             return fail("invalid type: empty map, expected enum " + std::string(spec_.name));
         case State::FieldKey:
             for (std::size_t i = 0; i < seen_.size(); ++i)
-                if (!seen_[i])
+                if (!seen_[i] && !variant().fields[i].optional)
                     return fail("missing field `" + std::string(variant().fields[i].name) + "`");
             state_ = State::AfterVariant;
             return true;
         case State::Elements: {
-            const std::size_t wanted = variant().fields.size();
-            if (elements_ != wanted)
+            const auto& fields = variant().fields;
+            const std::size_t wanted = fields.size();
+            std::size_t required = wanted;
+            while (required > 0 && fields[required - 1].optional)
+                --required;
+            if (elements_ < required || elements_ > wanted)
                 return fail("invalid length " + std::to_string(elements_) + ", expected " +
                             variant_title() + " with " + std::to_string(wanted) +
                             (wanted == 1 ? " element" : " elements"));
@@ -453,14 +472,27 @@ std::expected<Tagged, std::string> read(std::string_view text, const EnumSpec& s
     }
 }
 
+namespace {
+
+// Optional fields are written only when they differ from their default, so
+// a request without them reads back the same.
+bool left_out(const FieldSpec& spec, const FieldValue& value) {
+    return spec.optional && value == empty_value(spec.type);
+}
+
+} // namespace
+
 nlohmann::ordered_json to_json(const EnumSpec& spec, const Tagged& value) {
     const VariantSpec& variant = spec.variants.at(value.variant);
     if (variant.fields.empty())
         return std::string(variant.name);
     nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-    for (std::size_t i = 0; i < variant.fields.size(); ++i)
+    for (std::size_t i = 0; i < variant.fields.size(); ++i) {
+        if (left_out(variant.fields[i], value.fields.at(i)))
+            continue;
         std::visit([&](const auto& field) { fields[std::string(variant.fields[i].name)] = field; },
                    value.fields.at(i));
+    }
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json[std::string(variant.name)] = std::move(fields);
     return json;
@@ -476,9 +508,13 @@ std::expected<std::string, std::string> write(const EnumSpec& spec, const Tagged
     out += '{';
     vesk_actions::append_json_string(out, variant.name);
     out += ":{";
+    bool first = true;
     for (std::size_t i = 0; i < variant.fields.size(); ++i) {
-        if (i > 0)
+        if (left_out(variant.fields[i], value.fields.at(i)))
+            continue;
+        if (!first)
             out += ',';
+        first = false;
         vesk_actions::append_json_string(out, variant.fields[i].name);
         out += ':';
         const FieldValue& field = value.fields.at(i);

@@ -26,6 +26,9 @@ enum class FieldType { Text, Bool, U64 };
 struct FieldSpec {
     std::string_view name;
     FieldType type;
+    // An optional field may be left out (a trailing one also from the array
+    // form); it then reads as false, "" or 0.
+    bool optional = false;
 };
 
 struct VariantSpec {

@@ -4,6 +4,8 @@
 //   static constexpr std::string_view name;
 //   static constexpr auto members = std::tuple{&T::a, &T::b};
 //   static constexpr std::array<std::string_view, N> names{"a", "b"};
+// and, when some fields may be left out,
+//   static constexpr std::array<bool, N> optional{false, true};
 
 #include <array>
 #include <cstdint>
@@ -35,13 +37,21 @@ template <class T> constexpr FieldType field_type() {
     }
 }
 
+template <class T> constexpr bool optional_field(std::size_t i) {
+    if constexpr (requires { Shape<T>::optional; })
+        return Shape<T>::optional[i];
+    else
+        return false;
+}
+
 template <class T> VariantSpec variant_spec() {
     VariantSpec spec{Shape<T>::name, {}};
     std::apply(
         [&](auto... members) {
             [[maybe_unused]] std::size_t i = 0;
-            (spec.fields.push_back(
-                 {Shape<T>::names[i++], field_type<typename MemberOf<decltype(members)>::type>()}),
+            (spec.fields.push_back({Shape<T>::names[i],
+                                    field_type<typename MemberOf<decltype(members)>::type>(),
+                                    optional_field<T>(i++)}),
              ...);
         },
         Shape<T>::members);

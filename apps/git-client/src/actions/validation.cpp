@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "actions/resource_tree.h"
+#include "repository/commit.h"
 #include "repository/text.h"
 
 namespace git_client {
@@ -28,7 +29,7 @@ std::optional<ChangeTarget> find_in(const RepositorySnapshot& snapshot,
     for (const ChangeArea area : areas) {
         const auto& list = entries(snapshot, area);
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].path == path)
+            if (list[i].path == path || display_path(list[i].path) == path)
                 return ChangeTarget{area, i};
     }
     return std::nullopt;
@@ -84,6 +85,28 @@ Result<ChangeTarget> find_discard_target(const RepositorySnapshot& snapshot, std
     return *target;
 }
 
+Result<std::optional<std::uint64_t>> check_hunk(const RepositorySnapshot& snapshot,
+                                                const DiffTable& diffs, std::string_view path,
+                                                bool staged, std::uint64_t hunk,
+                                                std::string_view header) {
+    if (!staged && find_in(snapshot, {ChangeArea::Untracked}, path)) {
+        if (hunk != 0)
+            return fail("an untracked file is one hunk, number 0");
+        return std::optional<std::uint64_t>();
+    }
+    const ChangeArea area = staged ? ChangeArea::Staged : ChangeArea::Unstaged;
+    if (!find_in(snapshot, {area}, path))
+        return fail(staged ? "file is no longer staged" : "file is no longer unstaged");
+    const FileDiff* diff = find_diff(diffs, path, staged);
+    if (!diff || hunk >= diff->hunks.size())
+        return fail("the file has no hunk " + std::to_string(hunk));
+    const DiffHunk& shown = diff->hunks[hunk];
+    if (!header.empty() && diff->lines[shown.first_line].text != header)
+        return fail("hunk " + std::to_string(hunk) + " of " + display_path(std::string(path)) +
+                    " is now " + diff->lines[shown.first_line].text);
+    return std::optional<std::uint64_t>(shown.digest);
+}
+
 Result<std::size_t> find_commit(const RepositorySnapshot& snapshot, std::string_view id) {
     for (std::size_t i = 0; i < snapshot.history.size(); ++i)
         if (snapshot.history[i].id == id)
@@ -92,11 +115,12 @@ Result<std::size_t> find_commit(const RepositorySnapshot& snapshot, std::string_
 }
 
 Status check_commit(const RepositorySnapshot& snapshot, std::string_view message) {
-    if (snapshot.staged.empty())
-        return fail("there are no staged changes to commit");
-    if (trim(message).empty())
+    if (!commit_allowed(snapshot, message)) {
+        if (snapshot.staged.empty() && snapshot.operation.kind != Sequence::Merge)
+            return fail("there are no staged changes to commit");
         return fail("commit message cannot be empty");
-    return {};
+    }
+    return check_message_text(message);
 }
 
 Status check_create_branch(std::string_view name, bool has_repository_path) {

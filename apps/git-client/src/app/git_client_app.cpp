@@ -7,6 +7,7 @@
 #include "app/window/window_draw.h"
 #include "app/window/window_input.h"
 #include "app/window/window_ops.h"
+#include "repository/open.h"
 #include "repository/text.h"
 #include "settings/view_settings.h"
 
@@ -54,6 +55,7 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
     actions_ = &context.actions;
     poll_remote(state_);
     follow_external_changes(state_, std::chrono::steady_clock::now());
+    load_selected_content(state_);
     state_.settings.update(context.document);
     state_.navigation.set_automatic(!is_narrow(state_) ||
                                     !screen_row(state_.screen).has_navigation);
@@ -87,6 +89,12 @@ void GitClientApp::draw(vesk_ui::Frame& frame, vesk_ui::Size size) {
 
 bool GitClientApp::event(const vesk_ui::Event& event) {
     return handle_window_event(state_, drawn_, actions_, event);
+}
+
+std::vector<std::string> GitClientApp::protected_directories() const {
+    if (!state_.repository_path)
+        return {};
+    return git_directories_of(*state_.repository_path);
 }
 
 vesk_ui::AccessNode GitClientApp::accessibility() const {

@@ -1,6 +1,6 @@
 #include "http_transport/tls_client.h"
 
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

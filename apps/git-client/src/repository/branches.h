@@ -3,22 +3,37 @@
 
 #include "repository/error.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace git_client {
 
+// Git's rules for a branch name (refs/heads/<name> must be a valid reference
+// name); the failure says why it is refused.
+Status check_branch_name(const std::string& name);
+
 // Creates local branch `name` at `start` (any revision) or at HEAD, and
 // checks it out when `checkout` is set; the branch stays created when the
-// checkout fails.
+// checkout fails. Names Git would refuse are refused before anything is
+// created.
 Status create_branch(const std::string& repo_path, const std::string& name,
                      const std::optional<std::string>& start, bool checkout);
 
-// Checks out `name` (a branch or any revision) without overwriting local
-// changes; a local branch becomes HEAD, anything else detaches HEAD.
+// Checks out `name` without overwriting local changes. A local branch of that
+// name comes first and becomes HEAD; any other revision that names a commit
+// detaches HEAD there. Anything else (a tree, a blob) fails before the work
+// tree is touched.
 Status checkout_branch(const std::string& repo_path, const std::string& name);
+
+// How many commits deleting local branch `name` would lose: those reachable
+// from it and from no other branch, tag, remote-tracking branch or HEAD.
+Result<std::size_t> commits_only_on_branch(const std::string& repo_path, const std::string& name);
 
 // Deletes a local branch other than the checked-out one.
 Status delete_branch(const std::string& repo_path, const std::string& name);
+
+// "1 commit" / "3 commits".
+std::string commit_count_text(std::size_t count);
 
 } // namespace git_client

@@ -1,16 +1,89 @@
 #include "repository/commit.h"
 
-#include "repository/head.h"
+#include "repository/detail/head.h"
+#include "repository/detail/open.h"
+#include "repository/detail/text.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
 #include "repository/snapshot.h"
 #include "repository/text.h"
 
 namespace git_client {
 
+Status check_message_text(std::string_view message) {
+    if (message.find('\0') != std::string_view::npos)
+        return fail("a message cannot contain a NUL character");
+    return {};
+}
+
+namespace {
+
+// Refuses what git would not commit: the index of a rebase, cherry-pick or
+// revert in progress (their own commands finish them), and unmerged paths.
+Status check_commit_state(git_repository* repo, Sequence kind) {
+    const char* operation = nullptr;
+    switch (kind) {
+    case Sequence::Rebase:
+        operation = "a rebase";
+        break;
+    case Sequence::CherryPick:
+        operation = "a cherry-pick";
+        break;
+    case Sequence::Revert:
+        operation = "a revert";
+        break;
+    case Sequence::ApplyPatches:
+        operation = "applying patches (git am)";
+        break;
+    case Sequence::None:
+    case Sequence::Merge:
+    case Sequence::Bisect:
+        break;
+    }
+    if (operation)
+        return fail(std::string("cannot commit while ") + operation +
+                    " is in progress: continue or abort it with git");
+    std::vector<std::string> conflicts = GC_TRY(conflicted_paths(repo));
+    if (!conflicts.empty())
+        return fail("cannot commit: unresolved conflicts in " + listed_paths(conflicts) +
+                    " (stage each file once it is resolved)");
+    return {};
+}
+
+// HEAD's commit (none on an unborn branch), then every commit a merge in
+// progress brings in.
+Result<std::vector<CommitPtr>> commit_parents(git_repository* repo, bool merging) {
+    std::vector<CommitPtr> parents;
+    if (std::optional<CommitPtr> head = GC_TRY(head_commit(repo)))
+        parents.push_back(std::move(*head));
+    if (!merging)
+        return parents;
+    for (const git_oid& id : GC_TRY(merge_heads(repo))) {
+        git_commit* raw = nullptr;
+        if (int rc = git_commit_lookup(&raw, repo, &id); rc < 0)
+            return std::unexpected(git_failure(rc, "read MERGE_HEAD"));
+        parents.emplace_back(raw);
+    }
+    return parents;
+}
+
+} // namespace
+
 Result<std::string> create_commit(const std::string& repo_path, const std::string& message) {
-    if (trim(message).empty())
+    GC_TRY(check_message_text(message));
+    const bool blank = trim(message).empty();
+    auto opened = open_for_operation(repo_path);
+    if (!opened && blank)
         return fail("empty commit message");
-    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    RepositoryPtr repo = GC_TRY(std::move(opened));
+    const OperationState state = read_operation_state(repo.get());
+    const bool merging = state.kind == Sequence::Merge;
+    // A merge is committed with the message git prepared for it unless
+    // another one is given.
+    const std::string text = blank && merging ? state.merge_message : message;
+    if (trim(text).empty())
+        return fail("empty commit message");
+    GC_TRY(check_commit_state(repo.get(), state.kind));
     SignaturePtr signature = GC_TRY(
         default_signature(repo.get(), "no committer identity — set user.name and user.email"));
     IndexPtr index = GC_TRY(repository_index(repo.get()));
@@ -27,17 +100,25 @@ Result<std::string> create_commit(const std::string& repo_path, const std::strin
     if (rc < 0)
         return std::unexpected(git_plain(rc));
 
-    CommitPtr parent = head_commit(repo.get());
-    const git_commit* parents[] = {parent.get()};
+    std::vector<CommitPtr> parents = GC_TRY(commit_parents(repo.get(), merging));
+    std::vector<const git_commit*> parent_list;
+    for (const CommitPtr& parent : parents)
+        parent_list.push_back(parent.get());
     git_oid id;
     rc = git_commit_create(&id, repo.get(), "HEAD", signature.get(), signature.get(), nullptr,
-                           message.c_str(), tree.get(), parent ? 1 : 0, parents);
+                           text.c_str(), tree.get(), parent_list.size(), parent_list.data());
     if (rc < 0)
         return std::unexpected(git_failure(rc, "create commit"));
+    if (merging)
+        GC_TRY(finish_merge(repo.get()));
     return short_id(id);
 }
 
 bool commit_allowed(const RepositorySnapshot& snapshot, std::string_view message) {
+    // A merge is committed even when its result equals HEAD's tree, and
+    // has a message prepared for it.
+    if (snapshot.operation.kind == Sequence::Merge)
+        return !trim(message).empty() || !trim(snapshot.operation.merge_message).empty();
     return !snapshot.staged.empty() && !trim(message).empty();
 }
 

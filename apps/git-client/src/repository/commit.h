@@ -12,11 +12,17 @@ struct RepositorySnapshot;
 
 // Commits the index on HEAD with the configured identity as author and
 // committer, the message stored exactly as given; returns the new commit's
-// short id. A blank message is refused before the repository is opened.
+// short id. During a merge the commit also has every merged commit as a
+// parent, a blank message stands for the merge's prepared one, and the merge
+// ends with the commit. Refused with unmerged paths, and while a rebase,
+// cherry-pick, revert or git am is in progress.
 Result<std::string> create_commit(const std::string& repo_path, const std::string& message);
 
+// Refuses a message git cannot store as given: one holding a NUL character.
+Status check_message_text(std::string_view message);
+
 // Whether the window's commit box may commit: something is staged and the
-// message is not blank.
+// message is not blank, or a merge is in progress and has a message.
 bool commit_allowed(const RepositorySnapshot& snapshot, std::string_view message);
 
 } // namespace git_client

@@ -35,6 +35,9 @@ struct DiffLine {
 
 struct DiffHunk {
     std::string heading;
+    // Identifies the hunk's lines as shown (header included): equal digests
+    // mean the same text.
+    std::uint64_t digest = 0;
     size_t first_line = 0; // index of the hunk's own HunkHeader line
     size_t end_line = 0;   // one past the hunk's last line
     std::uint32_t old_start = 1;
@@ -52,6 +55,11 @@ struct FileDiff {
     bool is_new = false;
     bool is_deleted = false;
     bool is_binary = false;
+    // The work-tree file of an unmerged path against the index's "ours"
+    // side: it shows the conflict, and has no hunks to stage or discard.
+    bool is_conflicted = false;
+    // Identifies every line of the diff as shown.
+    std::uint64_t digest = 0;
 
     bool operator==(const FileDiff&) const = default;
 };
@@ -77,7 +85,9 @@ using DiffTable = std::unordered_map<DiffKey, FileDiff, DiffKeyHash>;
 const FileDiff* find_diff(const DiffTable& table, std::string_view path, bool staged);
 
 // Parses one file's unified-diff text. Accepts any text: unrecognised lines
-// outside a hunk are dropped, unreadable hunk ranges start at 1.
+// outside a hunk are dropped, unreadable hunk ranges start at 1. Inside a
+// hunk, as many lines as its header counts are content whatever they start
+// with ("--- x" is a removed line there).
 FileDiff parse_file_diff(std::string_view path, std::string_view language, std::string_view text);
 
 // The syntax key of a path: the lower-cased extension of its last component,

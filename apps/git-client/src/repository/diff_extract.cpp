@@ -1,7 +1,14 @@
-#include "repository/diff_extract.h"
+#include "repository/detail/diff_extract.h"
 
+#include "repository/detail/head.h"
+#include "repository/detail/pathspec.h"
 #include "repository/text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -28,7 +35,7 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
         texts->last_delta = delta;
         texts->current = nullptr;
         std::string_view path = delta ? delta_path(delta) : std::string_view();
-        if (!path.empty() && is_valid_utf8(path))
+        if (!path.empty())
             texts->current = &texts->by_path[std::string(path)];
     }
     if (!texts->current)
@@ -55,9 +62,13 @@ int collect_line(const git_diff_delta* delta, const git_diff_hunk*, const git_di
         out += ' ';
         break;
     }
+    // Text that is not UTF-8 is shown with replacement characters, its line
+    // end kept so the next line stays a line of its own.
     std::string_view content(line->content, line->content_len);
     if (is_valid_utf8(content))
         out.append(content);
+    else
+        out.append(lossy_utf8(content));
     return 0;
 }
 
@@ -77,7 +88,93 @@ StatusEntry* lookup(std::vector<StatusEntry>& list,
     return it == index.end() ? nullptr : &list[it->second];
 }
 
+// The content git diffs for a work-tree path: a file's bytes, a symbolic
+// link's target; nothing when the path is gone or not a file.
+std::optional<std::string> worktree_content(git_repository* repo, const std::string& path) {
+    const char* workdir = git_repository_workdir(repo);
+    if (!workdir)
+        return std::nullopt;
+    const std::string full = std::string(workdir) + path;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0)
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
+        if (n < 0)
+            return std::nullopt;
+        target.resize(static_cast<size_t>(n));
+        return target;
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::ifstream in(full, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool is_unmerged(git_index* index, const std::string& path) {
+    const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+    return git_index_conflict_get(&ancestor, &ours, &theirs, index, path.c_str()) == 0;
+}
+
 } // namespace
+
+Result<FileDiff> conflict_file_diff(git_repository* repo, git_index* index,
+                                    const std::string& path) {
+    const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+    if (int rc = git_index_conflict_get(&ancestor, &ours, &theirs, index, path.c_str()); rc < 0)
+        return std::unexpected(git_failure(rc, "read the conflict of " + path));
+    BlobPtr ours_blob;
+    if (ours && ours->mode != GIT_FILEMODE_COMMIT) {
+        git_blob* raw = nullptr;
+        if (int rc = git_blob_lookup(&raw, repo, &ours->id); rc < 0)
+            return std::unexpected(git_failure(rc, "read the conflict of " + path));
+        ours_blob.reset(raw);
+    }
+    const std::optional<std::string> content = worktree_content(repo, path);
+    git_diff_options options = snapshot_diff_options(true);
+    git_patch* raw = nullptr;
+    int rc = content ? git_patch_from_blob_and_buffer(&raw, ours_blob.get(), path.c_str(),
+                                                      content->data(), content->size(),
+                                                      path.c_str(), &options)
+                     : git_patch_from_blobs(&raw, ours_blob.get(), path.c_str(), nullptr,
+                                            path.c_str(), &options);
+    PatchPtr patch(raw);
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "diff of " + path));
+    PatchTexts texts;
+    if (rc = git_patch_print(patch.get(), collect_line, &texts); rc < 0)
+        return std::unexpected(git_failure(rc, "diff of " + path));
+    FileDiff file = parse_file_diff(path, language_key(path), texts.by_path[path]);
+    file.is_new = !ours_blob && content;
+    file.is_deleted = !content;
+    file.is_conflicted = true;
+    return file;
+}
+
+void extract_conflict_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffTable& table) {
+    IndexPtr index;
+    for (StatusEntry& entry : snapshot.unstaged) {
+        if (entry.kind != ChangeKind::Conflicted)
+            continue;
+        if (!index) {
+            auto opened = repository_index(repo);
+            if (!opened)
+                return;
+            index = std::move(*opened);
+        }
+        auto diff = conflict_file_diff(repo, index.get(), entry.path);
+        if (!diff) {
+            table.erase(DiffKey{entry.path, false});
+            continue;
+        }
+        entry.additions = count_added(*diff);
+        entry.deletions = count_removed(*diff);
+        table.insert_or_assign(DiffKey{entry.path, false}, std::move(*diff));
+    }
+}
 
 void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& table, bool staged) {
     PatchTexts texts;
@@ -115,6 +212,49 @@ void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& tabl
         }
         table.insert_or_assign(DiffKey{path, staged}, std::move(file));
     }
+}
+
+git_diff_options snapshot_diff_options(bool staged) {
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.context_lines = 3;
+    if (!staged)
+        options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    return options;
+}
+
+Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
+                                   bool untracked_content) {
+    if (!staged) {
+        IndexPtr index = GC_TRY(repository_index(repo));
+        if (is_unmerged(index.get(), path))
+            return conflict_file_diff(repo, index.get(), path);
+    }
+    ExactPathspec only(path);
+    git_diff_options options = snapshot_diff_options(staged);
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    if (untracked_content)
+        options.flags |= GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    options.pathspec = only.array();
+    git_diff* raw = nullptr;
+    int rc;
+    if (staged) {
+        auto tree = head_tree(repo);
+        if (!tree)
+            return std::unexpected(std::move(tree).error().context("diff of " + path));
+        git_tree* base = *tree ? tree->value().get() : nullptr;
+        rc = git_diff_tree_to_index(&raw, repo, base, nullptr, &options);
+    } else {
+        rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
+    }
+    DiffPtr diff(raw);
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "diff of " + path));
+    RepositorySnapshot unused;
+    DiffTable table;
+    extract_diffs(diff.get(), unused, table, staged);
+    if (auto it = table.find(DiffKey{path, staged}); it != table.end())
+        return std::move(it->second);
+    return parse_file_diff(path, language_key(path), "");
 }
 
 } // namespace git_client

@@ -19,10 +19,8 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The number in a range token such as "-12,9" or "+1": the digits after the
-// sign up to the first ",". Anything else reads as 0.
-std::uint32_t range_start(std::string_view token) {
-    std::string_view digits = token.substr(1, token.find(',') - 1);
+// Decimal digits as an unsigned 32-bit number; anything else reads as 0.
+std::uint32_t read_number(std::string_view digits) {
     if (digits.empty())
         return 0;
     std::uint64_t value = 0;
@@ -36,8 +34,44 @@ std::uint32_t range_start(std::string_view token) {
     return static_cast<std::uint32_t>(value);
 }
 
-DiffHunk parse_hunk_header(std::string_view line) {
+// The start in a range token such as "-12,9" or "+1": the digits after the
+// sign up to the first ",".
+std::uint32_t range_start(std::string_view token) {
+    return read_number(token.substr(1, token.find(',') - 1));
+}
+
+// The line count of a range token: the digits after its ",", 1 without one.
+std::uint32_t range_count(std::string_view token) {
+    const size_t comma = token.find(',');
+    return comma == std::string_view::npos ? 1 : read_number(token.substr(comma + 1));
+}
+
+// 64-bit FNV-1a, fed a line at a time.
+struct Digest {
+    std::uint64_t value = 0xcbf29ce484222325ull;
+    void add(std::string_view bytes) {
+        for (unsigned char c : bytes) {
+            value ^= c;
+            value *= 0x100000001b3ull;
+        }
+    }
+    void add(const DiffLine& line) {
+        const char kind = char('0' + static_cast<int>(line.kind));
+        add(std::string_view(&kind, 1));
+        add(line.text);
+        add("\n");
+    }
+};
+
+struct HunkHeader {
     DiffHunk hunk;
+    std::uint32_t old_count = 0;
+    std::uint32_t new_count = 0;
+};
+
+HunkHeader parse_hunk_header(std::string_view line) {
+    HunkHeader header;
+    DiffHunk& hunk = header.hunk;
     std::uint32_t old_start = 0, new_start = 0;
     if (starts_with(line, "@@ ")) {
         std::string_view ranges = line.substr(3);
@@ -52,10 +86,13 @@ DiffHunk parse_hunk_header(std::string_view line) {
             std::string_view token = ranges.substr(start, i - start);
             if (token.empty())
                 break;
-            if (token[0] == '-')
+            if (token[0] == '-') {
                 old_start = range_start(token);
-            else if (token[0] == '+')
+                header.old_count = range_count(token);
+            } else if (token[0] == '+') {
                 new_start = range_start(token);
+                header.new_count = range_count(token);
+            }
         }
     }
     hunk.old_start = old_start ? old_start : 1;
@@ -63,10 +100,11 @@ DiffHunk parse_hunk_header(std::string_view line) {
     size_t second = line.find("@@", 2);
     if (second != std::string_view::npos)
         hunk.heading = std::string(trim(line.substr(second + 2)));
-    return hunk;
+    return header;
 }
 
-// Header lines are recognised everywhere, inside hunks too.
+// Header lines: outside a hunk, and inside one once its counted lines are
+// all read.
 bool is_header(std::string_view line, FileDiff& diff) {
     if (line.empty())
         return false;
@@ -113,8 +151,24 @@ FileDiff parse_file_diff(std::string_view path, std::string_view language, std::
     diff.path = std::string(path);
     diff.language = std::string(language);
     std::uint32_t old_no = 0, new_no = 0;
+    // Lines of the open hunk still to come on each side, by its header.
+    std::uint32_t old_left = 0, new_left = 0;
     size_t current = 0;
     bool in_hunk = false;
+    Digest file_digest, hunk_digest;
+
+    auto push = [&](DiffLine line) {
+        file_digest.add(line);
+        if (in_hunk)
+            hunk_digest.add(line);
+        diff.lines.push_back(std::move(line));
+    };
+    auto close_hunk = [&] {
+        if (!in_hunk)
+            return;
+        diff.hunks.back().end_line = diff.lines.size();
+        diff.hunks.back().digest = hunk_digest.value;
+    };
 
     size_t pos = 0;
     while (pos < text.size()) {
@@ -129,47 +183,62 @@ FileDiff parse_file_diff(std::string_view path, std::string_view language, std::
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
         }
+        const bool counted = old_left > 0 || new_left > 0;
+        const char first = line.empty() ? '\0' : line[0];
 
-        if (starts_with(line, "@@")) {
+        if (first == '\\') {
+            // "\ No newline at end of file": about the line before, not a line.
             if (in_hunk)
-                diff.hunks.back().end_line = diff.lines.size();
-            DiffHunk hunk = parse_hunk_header(line);
-            hunk.first_line = hunk.end_line = diff.lines.size();
-            current = diff.hunks.size();
-            old_no = hunk.old_start;
-            new_no = hunk.new_start;
-            diff.hunks.push_back(std::move(hunk));
-            diff.lines.push_back(DiffLine{std::string(line), std::nullopt, std::nullopt, current,
-                                          DiffLineKind::HunkHeader});
-            in_hunk = true;
+                push(DiffLine{std::string(line), std::nullopt, std::nullopt, current,
+                              DiffLineKind::Meta});
             continue;
         }
-        if (is_header(line, diff)) {
-            diff.lines.push_back(DiffLine{std::string(line), std::nullopt, std::nullopt, current,
-                                          DiffLineKind::Meta});
+        // A content line starts with ' ', '-' or '+': a hunk header starts
+        // a new hunk even where the previous header counted more lines.
+        if (starts_with(line, "@@")) {
+            close_hunk();
+            HunkHeader header = parse_hunk_header(line);
+            header.hunk.first_line = header.hunk.end_line = diff.lines.size();
+            current = diff.hunks.size();
+            old_no = header.hunk.old_start;
+            new_no = header.hunk.new_start;
+            old_left = header.old_count;
+            new_left = header.new_count;
+            diff.hunks.push_back(std::move(header.hunk));
+            in_hunk = true;
+            hunk_digest = {};
+            push(DiffLine{std::string(line), std::nullopt, std::nullopt, current,
+                          DiffLineKind::HunkHeader});
+            continue;
+        }
+        if (!counted && is_header(line, diff)) {
+            push(DiffLine{std::string(line), std::nullopt, std::nullopt, current,
+                          DiffLineKind::Meta});
             continue;
         }
         if (!in_hunk)
             continue;
-        const char first = line.empty() ? '\0' : line[0];
         if (first == '-') {
-            diff.lines.push_back(DiffLine{std::string(line.substr(1)), old_no, std::nullopt,
-                                          current, DiffLineKind::Removed});
+            push(DiffLine{std::string(line.substr(1)), old_no, std::nullopt, current,
+                          DiffLineKind::Removed});
             ++old_no;
+            old_left -= old_left > 0;
         } else if (first == '+') {
-            diff.lines.push_back(DiffLine{std::string(line.substr(1)), std::nullopt, new_no,
-                                          current, DiffLineKind::Added});
+            push(DiffLine{std::string(line.substr(1)), std::nullopt, new_no, current,
+                          DiffLineKind::Added});
             ++new_no;
+            new_left -= new_left > 0;
         } else {
             std::string_view body = first == ' ' ? line.substr(1) : line;
-            diff.lines.push_back(
-                DiffLine{std::string(body), old_no, new_no, current, DiffLineKind::Context});
+            push(DiffLine{std::string(body), old_no, new_no, current, DiffLineKind::Context});
             ++old_no;
             ++new_no;
+            old_left -= old_left > 0;
+            new_left -= new_left > 0;
         }
     }
-    if (in_hunk)
-        diff.hunks.back().end_line = diff.lines.size();
+    close_hunk();
+    diff.digest = file_digest.value;
     return diff;
 }
 

@@ -25,7 +25,9 @@ Error Error::context(std::string outer) && {
     causes.push_back(std::move(message_));
     for (auto& cause : causes_)
         causes.push_back(std::move(cause));
-    return Error(std::move(outer), std::move(causes));
+    Error wrapped(std::move(outer), std::move(causes));
+    wrapped.changed_since_shown_ = changed_since_shown_;
+    return wrapped;
 }
 
 namespace {

@@ -25,9 +25,20 @@ public:
     Error context(std::string outer) const&;
     Error context(std::string outer) &&;
 
+    // The refusal of an operation whose target no longer looks as it did
+    // when the user was shown it: nothing was changed, and the caller shows
+    // the current state instead.
+    static Error changed_since_shown(const std::string& path) {
+        Error error(path + " changed since it was shown; nothing was changed");
+        error.changed_since_shown_ = true;
+        return error;
+    }
+    bool is_changed_since_shown() const { return changed_since_shown_; }
+
 private:
     std::string message_;
     std::vector<std::string> causes_;
+    bool changed_since_shown_ = false;
 };
 
 template <class T> using Result = std::expected<T, Error>;

@@ -1,4 +1,4 @@
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 
 namespace git_client {
 

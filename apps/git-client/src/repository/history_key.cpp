@@ -1,7 +1,7 @@
-#include "repository/history_key.h"
+#include "repository/detail/history_key.h"
 
-#include "repository/git_handles.h"
-#include "repository/text.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/text.h"
 
 #include <fstream>
 #include <sstream>

@@ -2,9 +2,13 @@
 
 #include "repository/staging.h"
 
-#include "repository/head.h"
+#include "repository/detail/head.h"
+#include "repository/detail/open.h"
+#include "repository/detail/pathspec.h"
+#include "repository/detail/shown_diff.h"
+#include "repository/detail/status.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
-#include "repository/pathspec.h"
 #include "repository/status.h"
 #include "repository/text.h"
 
@@ -107,6 +111,22 @@ Status apply_hunk(git_repository* repo, git_diff* diff, git_apply_location_t loc
     return {};
 }
 
+// The position in the file's current diff on one side of the hunk the user
+// was shown as hunk `hunk`: the same hunk, word for word, wherever another
+// program's edit has moved it in the list; a failure when it is gone.
+Result<size_t> find_shown_hunk(git_repository* repo, const std::string& path, bool staged,
+                               size_t hunk, std::optional<Shown> shown) {
+    if (!shown)
+        return hunk;
+    FileDiff now = GC_TRY(shown_file_diff(repo, path, staged));
+    if (hunk < now.hunks.size() && now.hunks[hunk].digest == shown->digest)
+        return hunk;
+    for (size_t i = 0; i < now.hunks.size(); ++i)
+        if (now.hunks[i].digest == shown->digest)
+            return i;
+    return std::unexpected(Error::changed_since_shown(path));
+}
+
 git_diff_options path_diff_options(const ExactPathspec& only, unsigned flags) {
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.context_lines = 3;
@@ -119,8 +139,10 @@ git_diff_options path_diff_options(const ExactPathspec& only, unsigned flags) {
 } // namespace
 
 Status stage_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
-                  bool unstage) {
+                  bool unstage, std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    GC_TRY(refuse_unmerged(repo.get(), path));
+    hunk = GC_TRY(find_shown_hunk(repo.get(), path, unstage, hunk, shown));
     if (!unstage && is_untracked(repo.get(), path)) {
         IndexPtr index = GC_TRY(repository_index(repo.get()));
         if (int rc = git_index_add_bypath(index.get(), path.c_str()); rc < 0)
@@ -134,8 +156,11 @@ Status stage_hunk(const std::string& repo_path, const std::string& path, size_t 
     int rc;
     if (unstage) {
         git_diff_options options = path_diff_options(only, GIT_DIFF_REVERSE);
-        TreePtr tree = head_tree(repo.get());
-        rc = git_diff_tree_to_index(&raw, repo.get(), tree.get(), nullptr, &options);
+        auto tree = head_tree(repo.get());
+        if (!tree)
+            return std::unexpected(std::move(tree).error().context("diff HEAD..index for unstage"));
+        git_tree* base = *tree ? tree->value().get() : nullptr;
+        rc = git_diff_tree_to_index(&raw, repo.get(), base, nullptr, &options);
     } else {
         git_diff_options options =
             path_diff_options(only, GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
@@ -150,12 +175,16 @@ Status stage_hunk(const std::string& repo_path, const std::string& path, size_t 
                       "git apply " + mode + " hunk " + std::to_string(hunk) + " of " + path);
 }
 
-Status unstage_hunk(const std::string& repo_path, const std::string& path, size_t hunk) {
-    return stage_hunk(repo_path, path, hunk, true);
+Status unstage_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
+                    std::optional<Shown> shown) {
+    return stage_hunk(repo_path, path, hunk, true, shown);
 }
 
-Status discard_hunk(const std::string& repo_path, const std::string& path, size_t hunk) {
+Status discard_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
+                    std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    GC_TRY(refuse_unmerged(repo.get(), path));
+    hunk = GC_TRY(find_shown_hunk(repo.get(), path, false, hunk, shown));
     const std::string failure = "git discard hunk " + std::to_string(hunk) + " of " + path;
     // libgit2 writes the result through a checkout that cannot name a path
     // containing a backslash: it would report success and change nothing.

@@ -1,4 +1,4 @@
-#include "repository/index_lock.h"
+#include "repository/detail/index_lock.h"
 
 #include <fcntl.h>
 #include <unistd.h>

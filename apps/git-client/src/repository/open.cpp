@@ -1,4 +1,5 @@
 #include "repository/open.h"
+#include "repository/detail/open.h"
 
 namespace git_client {
 
@@ -24,6 +25,16 @@ std::optional<std::string> workdir_path(git_repository* repo) {
     while (out.size() > 1 && out.back() == '/')
         out.pop_back();
     return out;
+}
+
+std::vector<std::string> git_directories_of(const std::string& path) {
+    auto repo = open_for_operation(path);
+    if (!repo)
+        return {};
+    std::vector<std::string> dirs{git_repository_path(repo->get())};
+    if (std::string common = git_repository_commondir(repo->get()); common != dirs.front())
+        dirs.push_back(std::move(common));
+    return dirs;
 }
 
 std::optional<std::string> workdir_of(const std::string& path) {

@@ -1,6 +1,6 @@
-#include "repository/remote_config.h"
+#include "repository/detail/remote_config.h"
 
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
 #include <algorithm>

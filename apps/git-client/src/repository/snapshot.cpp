@@ -1,7 +1,14 @@
 #include "repository/snapshot.h"
 
-#include "repository/diff_extract.h"
-#include "repository/head.h"
+#include "repository/detail/diff_extract.h"
+#include "repository/detail/head.h"
+#include "repository/detail/history.h"
+#include "repository/detail/history_key.h"
+#include "repository/detail/merge_state.h"
+#include "repository/detail/open.h"
+#include "repository/detail/refs.h"
+#include "repository/detail/stash.h"
+#include "repository/detail/status.h"
 #include "repository/text.h"
 
 namespace git_client {
@@ -37,14 +44,13 @@ void read_workdir(git_repository* repo, RepositorySnapshot& snapshot) {
 }
 
 void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
-    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
-    options.context_lines = 3;
+    git_diff_options options = snapshot_diff_options(false);
     git_diff* raw = nullptr;
     int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
     DiffPtr diff(raw);
     if (rc == 0)
         extract_diffs(diff.get(), loaded.snapshot, loaded.diffs, false);
+    extract_conflict_diffs(repo, loaded.snapshot, loaded.diffs);
 }
 
 void extract_staged_diff(git_repository* repo, Loaded& loaded) {
@@ -52,11 +58,15 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
     // would list every file as deleted.
     if (git_repository_is_bare(repo))
         return;
-    TreePtr tree = head_tree(repo);
-    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    options.context_lines = 3;
+    // A HEAD that cannot be read leaves the staged diffs out: diffing against
+    // an empty tree would show every file as added.
+    auto tree = head_tree(repo);
+    if (!tree)
+        return;
+    git_tree* base = *tree ? tree->value().get() : nullptr;
+    git_diff_options options = snapshot_diff_options(true);
     git_diff* raw = nullptr;
-    int rc = git_diff_tree_to_index(&raw, repo, tree.get(), nullptr, &options);
+    int rc = git_diff_tree_to_index(&raw, repo, base, nullptr, &options);
     DiffPtr diff(raw);
     if (rc == 0)
         extract_diffs(diff.get(), loaded.snapshot, loaded.diffs, true);
@@ -72,6 +82,7 @@ Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* 
     read_workdir(r, snapshot);
     read_identity(r, snapshot);
     snapshot.branch = current_branch_text(r);
+    snapshot.operation = read_operation_state(r);
     StatusLists status = read_status(r);
     snapshot.staged = std::move(status.staged);
     snapshot.unstaged = std::move(status.unstaged);

@@ -5,8 +5,8 @@
 #include "repository/diff.h"
 #include "repository/error.h"
 #include "repository/history.h"
-#include "repository/history_key.h"
 #include "repository/lanes.h"
+#include "repository/merge_state.h"
 #include "repository/open.h"
 #include "repository/refs.h"
 #include "repository/stash.h"
@@ -22,6 +22,7 @@ struct RepositorySnapshot {
     std::string name;   // last component of the working directory
     std::string branch; // current branch, "(no commits yet)", "detached @ <id>"
     std::string path;   // working directory; empty when bare
+    OperationState operation; // a merge, rebase, … git left in progress
     std::vector<StatusEntry> staged;
     std::vector<StatusEntry> unstaged;
     std::vector<StatusEntry> untracked;

@@ -6,9 +6,19 @@
 #include "repository/error.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace git_client {
+
+// What the user was shown of a file or a hunk: the digest of its diff as
+// drawn (FileDiff::digest, DiffHunk::digest). Given one, an operation first
+// checks that the current diff still shows exactly that, and otherwise
+// changes nothing and fails with Error::is_changed_since_shown().
+struct Shown {
+    std::uint64_t digest = 0;
+};
 
 // Adds the working-tree file to the index, or records its deletion when it
 // is gone.
@@ -19,17 +29,20 @@ Status unstage_file(const std::string& repo_path, const std::string& path);
 
 // Deletes an untracked file, or restores a tracked one from the index.
 // Touches no other path.
-Status discard_file(const std::string& repo_path, const std::string& path);
+Status discard_file(const std::string& repo_path, const std::string& path,
+                    std::optional<Shown> shown = std::nullopt);
 
 // Applies hunk `hunk` of the file's working-tree diff to the index, or with
 // `unstage` reverses hunk `hunk` of its staged diff in the index. Staging a
 // hunk of an untracked file adds the whole file.
 Status stage_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
-                  bool unstage = false);
-Status unstage_hunk(const std::string& repo_path, const std::string& path, size_t hunk);
+                  bool unstage = false, std::optional<Shown> shown = std::nullopt);
+Status unstage_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
+                    std::optional<Shown> shown = std::nullopt);
 
 // Reverses hunk `hunk` of the file's working-tree diff in the working tree.
-Status discard_hunk(const std::string& repo_path, const std::string& path, size_t hunk);
+Status discard_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
+                    std::optional<Shown> shown = std::nullopt);
 
 // Adds every working-tree change, deletions included, to the index.
 Status stage_all(const std::string& repo_path);

@@ -1,7 +1,12 @@
 #include "repository/stash.h"
 
-#include "repository/head.h"
-#include "repository/index_lock.h"
+#include "repository/commit.h"
+#include "repository/detail/head.h"
+#include "repository/detail/index_lock.h"
+#include "repository/detail/open.h"
+#include "repository/detail/stash.h"
+#include "repository/detail/text.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
 #include "repository/text.h"
 
@@ -34,6 +39,7 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     SignaturePtr signature =
         GC_TRY(default_signature(repo.get(), "no identity — set user.name and user.email"));
+    GC_TRY(check_message_text(message));
     const std::string text = trim(message).empty() ? std::string("WIP") : message;
     if (auto unlocked = ensure_index_unlocked(repo.get()); !unlocked)
         return std::unexpected(std::move(unlocked).error().context("git stash push"));
@@ -51,7 +57,12 @@ Status apply_stash(const std::string& repo_path, size_t index) {
         return std::unexpected(std::move(unlocked).error().context(failure));
     if (int rc = git_stash_apply(repo.get(), index, nullptr); rc < 0)
         return std::unexpected(git_failure(rc, failure));
-    return {};
+    // The merge may leave conflicts in the work tree and the index for the
+    // user to resolve; that is not a successful apply.
+    std::vector<std::string> conflicted = GC_TRY(conflicted_paths(repo.get()));
+    if (conflicted.empty())
+        return {};
+    return fail(failure + " left conflicts in " + listed_paths(conflicted));
 }
 
 } // namespace git_client

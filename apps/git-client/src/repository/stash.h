@@ -3,8 +3,6 @@
 
 #include "repository/error.h"
 
-#include <git2.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,9 +17,6 @@ struct StashEntry {
     bool operator==(const StashEntry&) const = default;
 };
 
-// The stash list, newest first.
-std::vector<StashEntry> read_stashes(git_repository* repo);
-
 // The branch named by a stash message of the form "WIP on <branch>: ...".
 std::string stash_branch(std::string_view message);
 
@@ -30,6 +25,8 @@ std::string stash_branch(std::string_view message);
 Result<std::string> save_stash(const std::string& repo_path, const std::string& message);
 
 // Applies stash `index` without dropping it and without reinstating the index.
+// A merge that conflicts leaves the conflicts for the user and fails naming
+// the conflicted files.
 Status apply_stash(const std::string& repo_path, size_t index);
 
 } // namespace git_client

@@ -1,13 +1,14 @@
 #include "repository/status.h"
 
-#include "repository/git_handles.h"
-#include "repository/pathspec.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/pathspec.h"
+#include "repository/detail/status.h"
 #include "repository/text.h"
 
 namespace git_client {
 
 std::string_view change_letter(ChangeKind kind) {
-    static constexpr std::string_view kLetters[] = {"A", "M", "D", "R", "?", "!"};
+    static constexpr std::string_view kLetters[] = {"A", "M", "D", "R", "?", "U"};
     return kLetters[static_cast<size_t>(kind)];
 }
 
@@ -63,8 +64,10 @@ StatusLists read_status(git_repository* repo) {
         const git_status_entry* entry = git_status_byindex(list.get(), i);
         if (!entry)
             continue;
+        // Names that are not UTF-8 are listed too (shown escaped): whatever
+        // the index can take is shown before it is staged.
         std::string_view path = entry_path(*entry);
-        if (path.empty() || !is_valid_utf8(path))
+        if (path.empty())
             continue;
         const unsigned status = entry->status;
         auto make = [&](ChangeArea area, ChangeKind kind) {
@@ -74,9 +77,13 @@ StatusLists read_status(git_repository* repo) {
             e.kind = kind;
             return e;
         };
-        if (status & GIT_STATUS_CONFLICTED)
-            lists.staged.push_back(make(ChangeArea::Unstaged, ChangeKind::Conflicted));
-        else if (auto kind = index_kind(status))
+        // A conflicted path is neither staged nor changed: it is listed once,
+        // with the work-tree changes, until the user stages its resolution.
+        if (status & GIT_STATUS_CONFLICTED) {
+            lists.unstaged.push_back(make(ChangeArea::Unstaged, ChangeKind::Conflicted));
+            continue;
+        }
+        if (auto kind = index_kind(status))
             lists.staged.push_back(make(ChangeArea::Staged, *kind));
         if (status & GIT_STATUS_WT_NEW)
             lists.untracked.push_back(make(ChangeArea::Untracked, ChangeKind::Untracked));

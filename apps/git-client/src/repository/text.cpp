@@ -1,8 +1,27 @@
 #include "repository/text.h"
+#include "repository/detail/text.h"
 
 #include <cstdlib>
 
 namespace git_client {
+
+std::string display_path(std::string_view path) {
+    if (is_valid_utf8(path))
+        return std::string(path);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    vesk_unicode::for_each_char(path, [&](char32_t, std::size_t at, std::size_t length) {
+        if (vesk_unicode::sequence_length(path, at) == 0) {
+            const auto byte = static_cast<unsigned char>(path[at]);
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out.append(path.substr(at, length));
+        }
+    });
+    return out;
+}
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -47,6 +48,17 @@ public:
     void click(vesk_ui::Point p) {
         harness_.send(vesk_ui::PointerMove{p.x, p.y});
         harness_.send(vesk_ui::PointerPress{});
+        harness_.send(vesk_ui::PointerRelease{});
+        render();
+    }
+    // A double click as the window system delivers it: a press, then the
+    // second press with its click count.
+    void double_click(vesk_ui::Point p) {
+        harness_.send(vesk_ui::PointerMove{p.x, p.y});
+        harness_.send(vesk_ui::PointerPress{vesk_ui::PointerButton::Primary, 1});
+        harness_.send(vesk_ui::PointerRelease{});
+        render();
+        harness_.send(vesk_ui::PointerPress{vesk_ui::PointerButton::Primary, 2});
         harness_.send(vesk_ui::PointerRelease{});
         render();
     }
@@ -182,7 +194,8 @@ TEST(Window, DiscardNeedsTwoPressesInARow) {
     ASSERT_NE(discard, nullptr);
     vesk_ui::Rect button = discard->rect;
     window.click(button.center());
-    EXPECT_EQ(window.state().armed, Command(command::DiscardFile{ChangeArea::Unstaged, "a.txt"}));
+    ASSERT_TRUE(window.state().armed);
+    EXPECT_TRUE(std::holds_alternative<command::DiscardFile>(window.state().armed->command));
     EXPECT_EQ(window.node("git.discard-file")->label, "Discard file changes");
     window.click({600, 500}); // somewhere in the diff: resets the confirmation
     EXPECT_FALSE(window.state().armed);
@@ -191,6 +204,95 @@ TEST(Window, DiscardNeedsTwoPressesInARow) {
     window.click(window.node("git.discard-file")->rect.center());
     EXPECT_EQ(repo.read("a.txt"), "one\n");
     EXPECT_EQ(window.node("git.status")->label, "0 pending changes");
+}
+
+TEST(Window, ADoubleClickIsOneGesture) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.git({"branch", "b1"});
+    repo.git({"branch", "b2"});
+    repo.git({"branch", "b3"});
+    repo.write("a.txt", "changed\n");
+    repo.write("n1.txt", "1\n");
+    repo.write("n2.txt", "2\n");
+    repo.write("n3.txt", "3\n");
+    Window window(repo.path().string());
+
+    // On a file's "+": the rows move under the pointer after the first click;
+    // only the file clicked is staged.
+    window.double_click(window.node("git.change.Stage:Untracked:n1.txt")->rect.center());
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "n1.txt\n");
+
+    // On "Discard file": the first click arms, the second does not confirm.
+    window.perform("git.change.open:Unstaged:a.txt");
+    window.double_click(window.node("git.discard-file")->rect.center());
+    EXPECT_EQ(repo.read("a.txt"), "changed\n");
+    EXPECT_TRUE(window.state().armed);
+    window.click(window.node("git.discard-file")->rect.center());
+    EXPECT_EQ(repo.read("a.txt"), "one\n") << "a separate second press confirms";
+
+    // On a merged branch's delete button: that branch only, not the next one
+    // that moves up under the pointer.
+    window.key(vesk_ui::Key::None, "3");
+    window.double_click(window.node("git.branch.delete:b1")->rect.center());
+    EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "b2\nb3\nmain\n");
+}
+
+TEST(Window, DeletingABranchThatAloneHoldsCommitsTakesAConfirmingPress) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.commit_file("t.txt", "1\n", "t1");
+    repo.commit_file("t.txt", "2\n", "t2");
+    repo.git({"checkout", "-q", "main"});
+    Window window(repo.path().string());
+    window.key(vesk_ui::Key::None, "3");
+    const vesk_ui::Point button = window.node("git.branch.delete:topic")->rect.center();
+    window.click(button);
+    EXPECT_EQ(repo.git({"branch", "--list", "topic"}), "  topic\n");
+    EXPECT_EQ(window.node("git.branch.delete:topic")->label, "Delete and lose 2 commits?");
+    EXPECT_EQ(window.node("git.status")->label,
+              "branch topic holds 2 commits that no other branch, tag or remote-tracking branch "
+              "has; press again to delete it");
+    window.click(window.node("git.branch.delete:topic")->rect.center());
+    EXPECT_EQ(repo.git({"branch", "--list", "topic"}), "");
+}
+
+TEST(Window, AHunkPressOnAFileChangedSinceDrawnChangesNothingAndReloads) {
+    GitRepo repo;
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    repo.commit_file("a.txt", text, "first");
+    auto edited = [&](std::initializer_list<int> lines) {
+        std::string out;
+        for (int i = 0; i < 20; ++i)
+            out += (std::count(lines.begin(), lines.end(), i) ? "EDIT " : "line ") +
+                   std::to_string(i) + "\n";
+        return out;
+    };
+    repo.write("a.txt", edited({10}));
+    Window window(repo.path().string());
+    const std::string stale = "a.txt changed since it was shown; nothing was changed";
+
+    // An editor saves between the frame and the confirming press.
+    const vesk_ui::Point discard = window.node("git.hunk:0:Discard")->rect.center();
+    window.click(discard);
+    repo.write("a.txt", edited({10, 11}));
+    window.click(discard);
+    EXPECT_EQ(repo.read("a.txt"), edited({10, 11}));
+    EXPECT_EQ(window.node("git.status")->label, stale);
+
+    // The same for staging, against the reloaded diff.
+    const vesk_ui::Point stage = window.node("git.hunk:0:Toggle")->rect.center();
+    repo.write("a.txt", edited({10, 11, 12}));
+    window.click(stage);
+    EXPECT_EQ(repo.git({"diff", "--cached"}), "");
+    EXPECT_EQ(window.node("git.status")->label, stale);
+
+    // What it shows now is what a press stages.
+    window.click(window.node("git.hunk:0:Toggle")->rect.center());
+    EXPECT_EQ(repo.git({"diff", "--cached", "--numstat"}), "3\t3\ta.txt\n");
 }
 
 TEST(Window, HunkAndRowControlsStageThroughTheRepository) {
@@ -233,6 +335,39 @@ TEST(Window, CommitFromTheMessageBoxSwitchesToHistory) {
     EXPECT_EQ(window.state().screen, Screen::History);
     EXPECT_EQ(window.state().commit_selection, 0u);
     EXPECT_EQ(window.state().commit_input.text(), "");
+}
+
+TEST(Window, AMergeWithAConflictIsResolvedAndCommittedFromTheWindow) {
+    GitRepo repo;
+    repo.commit_file("c.txt", "base\n");
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.commit_file("c.txt", "theirs\n");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("c.txt", "ours\n");
+    repo.git({"merge", "other"}, /*check=*/false);
+    Window window(repo.path().string());
+    EXPECT_EQ(window.node("git.status")->label, "Merging other: 1 conflict");
+    ASSERT_NE(window.node("git.change.open:Unstaged:c.txt"), nullptr);
+    EXPECT_EQ(window.node("git.change.open:Unstaged:c.txt")->label, "Open c.txt diff, U");
+    EXPECT_EQ(window.node("git.hunk:0:Toggle"), nullptr) << "a conflict is staged whole";
+    EXPECT_EQ(window.node("git.discard-file"), nullptr);
+
+    repo.write("c.txt", "both\n");
+    ASSERT_NE(window.node("git.change.Stage:Unstaged:c.txt"), nullptr);
+    EXPECT_EQ(window.node("git.change.Stage:Unstaged:c.txt")->label, "Mark c.txt resolved");
+    window.perform("git.change.Stage:Unstaged:c.txt");
+    EXPECT_EQ(window.node("git.status")->label, "Merging other: no conflicts left");
+
+    // An empty message box commits with the message git prepared.
+    ASSERT_NE(window.node("git.changes.commit"), nullptr);
+    EXPECT_EQ(window.node("git.changes.commit")->label, "Commit the merge");
+    const std::string ours = repo.head_id();
+    const std::string theirs = repo.git({"rev-parse", "other"});
+    window.perform("git.changes.commit");
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%P%n%s"}),
+              ours + " " + theirs + "Merge branch 'other'\n");
+    EXPECT_FALSE(std::filesystem::exists(repo / ".git/MERGE_HEAD"));
+    EXPECT_EQ(window.state().screen, Screen::History);
 }
 
 TEST(Window, OpeningARepositoryFromThePathInput) {

@@ -112,6 +112,85 @@ TEST_F(ExecutorFixture, OperationsChangeTheRepository) {
     EXPECT_EQ(refused["message"], "cannot delete the checked-out branch feature/x");
 }
 
+TEST_F(ExecutorFixture, TextsAreUsedExactlyOrRefused) {
+    AutomationClient client(repo.path());
+    const std::string refs_before = repo.git({"for-each-ref"});
+    json nul_branch = execute(client, 1, {{"CreateBranch", {{"name", std::string("x\0y", 3)}}}});
+    EXPECT_EQ(nul_branch["message"], "a branch name cannot contain a NUL character");
+    json bad_branch = execute(client, 1, {{"CreateBranch", {{"name", "a..b"}}}});
+    EXPECT_EQ(bad_branch["message"], "'a..b' is not a valid branch name");
+    json nul_message = execute(client, 1, {{"Commit", {{"message", std::string("a\0b", 3)}}}});
+    EXPECT_EQ(nul_message["message"], "a message cannot contain a NUL character");
+    EXPECT_EQ(repo.git({"for-each-ref"}), refs_before);
+
+    const std::string message = "Subject\twith a tab\n\n\tIndented body\n";
+    EXPECT_EQ(execute(client, 1, {{"Commit", {{"message", message}}}})["outcome"], "done");
+    const std::string raw = repo.git({"cat-file", "commit", "HEAD"});
+    EXPECT_EQ(raw.substr(raw.find("\n\n") + 2), message);
+}
+
+TEST_F(ExecutorFixture, DeletingABranchThatAloneHoldsCommitsNeedsConfirmed) {
+    repo.git({"stash", "-q", "-u"});
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.commit_file("t.txt", "1\n", "only here");
+    repo.git({"checkout", "-q", "main"});
+    AutomationClient client(repo.path());
+    json refused = execute(client, 1, {{"DeleteBranch", {{"name", "topic"}}}});
+    EXPECT_EQ(refused["outcome"], "failed");
+    EXPECT_EQ(refused["message"],
+              "branch topic holds 1 commit that no other branch, tag or remote-tracking branch has");
+    EXPECT_EQ(repo.git({"branch", "--list", "topic"}), "  topic\n");
+    EXPECT_EQ(execute(client, 1, {{"DeleteBranch", {{"name", "feature/x"}}}})["outcome"], "done");
+    json confirmed = execute(client, 1, {{"DeleteBranch", {{"name", "topic"}, {"confirmed", true}}}});
+    EXPECT_EQ(confirmed["outcome"], "done") << confirmed.dump();
+    EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "main\n");
+}
+
+TEST_F(ExecutorFixture, RenderWritesOnlyImagesWhereImagesBelong) {
+    AutomationClient client(repo.path());
+    struct Case {
+        std::string path;
+        json size;
+        std::string message;
+    } cases[] = {
+        {(repo.path() / "a.txt").string(), {}, "'path' must name a .png file"},
+        {(repo.path() / ".git/shot.png").string(), {}, "will not write inside " + (repo.path() / ".git/").string()},
+        {(repo.path() / "b.png").string(), {}, "will not replace " + (repo.path() / "b.png").string() + ": it is not a PNG image"},
+        {(repo.path() / "big.png").string(), {{"width", 16384}, {"height", 100}}, "width and height must be between 1 and 8192 pixels"},
+        {(repo.path() / "big.png").string(), {{"width", 8000}, {"height", 8000}}, "an image may hold at most 32 megapixels"},
+    };
+    repo.write("b.png", "not an image\n");
+    for (const auto& c : cases) {
+        json params = {{"path", c.path}};
+        if (c.size.is_object())
+            params.update(c.size);
+        json reply = client.request("render", params);
+        ASSERT_TRUE(reply.contains("error")) << c.path;
+        EXPECT_EQ(reply["error"]["message"], c.message) << c.path;
+    }
+    EXPECT_EQ(repo.read("a.txt"), "one changed\n");
+    EXPECT_EQ(repo.read("b.png"), "not an image\n");
+    EXPECT_FALSE(fs::exists(repo.path() / ".git/shot.png"));
+    EXPECT_FALSE(fs::exists(repo.path() / "big.png"));
+
+    // An image may replace an earlier image.
+    const std::string shot = (repo.path() / "shot.png").string();
+    EXPECT_EQ(client.call("render", {{"path", shot}, {"width", 320}, {"height", 200}})["width"], 320);
+    EXPECT_EQ(client.call("render", {{"path", shot}, {"width", 300}, {"height", 200}})["width"], 300);
+}
+
+TEST_F(ExecutorFixture, ARequestWithoutAnIdIsAnsweredWithAnErrorAndNotRun) {
+    AutomationClient client(repo.path());
+    const json notification = {
+        {"jsonrpc", "2.0"},
+        {"method", "execute"},
+        {"params", {{"class", 1}, {"kind", "git_client.operation"}, {"payload", "\"StageAll\""}}}};
+    json reply = json::parse(client.raw(notification.dump()));
+    EXPECT_EQ(reply["id"], nullptr);
+    EXPECT_EQ(reply["error"]["code"], -32600);
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "s.txt\n");
+}
+
 TEST_F(ExecutorFixture, CommitNeedsStagedChanges) {
     repo.git({"reset", "-q"});
     AutomationClient client(repo.path());

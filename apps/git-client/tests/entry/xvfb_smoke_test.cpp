@@ -77,34 +77,118 @@ std::string xdotool(const std::string& display, std::vector<std::string> args) {
     return run(args, options).out;
 }
 
+struct Point {
+    double x = -1, y = -1;
+};
+
+// An X server of its own and the program's window on it, opened in `cwd`.
+struct RealWindow {
+    Child xvfb;
+    Child app;
+    std::string display;
+    std::string window; // xdotool's window id
+
+    explicit RealWindow(const fs::path& cwd) {
+        // Xvfb picks a free display and writes its number to the pipe.
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                          "1400x900x24", "-nolisten", "tcp"},
+                         {}, {});
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.empty())
+            return;
+        display = ":" + number;
+        app.pid = spawn({git_client_binary().string()},
+                        {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}, cwd);
+        window = xdotool(display, {"search", "--sync", "--name", "^Git Client$"});
+        window = window.substr(0, window.find('\n'));
+    }
+    bool ok() const { return !display.empty() && !window.empty(); }
+
+    // Clicks (twice in quick succession: a double click) at a point of the
+    // window, then lets the window answer.
+    void click(Point p, int count = 1) {
+        xdotool(display, {"mousemove", "--window", window, std::to_string(int(p.x)),
+                          std::to_string(int(p.y)), "click", "--repeat", std::to_string(count),
+                          "--delay", "60", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    void type(const std::string& key) {
+        xdotool(display, {"key", "--window", window, key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+};
+
+bool have_x_tools() {
+    return run({"sh", "-c", "command -v Xvfb && command -v xdotool"}).status == 0;
+}
+
+// The centre of a control as the window at its default size draws it, read
+// through the automation channel.
+Point centre_of(const nlohmann::json& node, const std::string& id) {
+    if (node.value("id", "") == id) {
+        const auto& r = node["rect"];
+        return {(r[0].get<double>() + r[2].get<double>()) / 2,
+                (r[1].get<double>() + r[3].get<double>()) / 2};
+    }
+    for (const auto& child : node.value("children", nlohmann::json::array()))
+        if (auto p = centre_of(child, id); p.x >= 0)
+            return p;
+    return {-1, -1};
+}
+
+TEST(RealWindow, ADoubleClickActsOnceOnWhatWasUnderThePointer) {
+    if (!have_x_tools())
+        GTEST_SKIP() << "Xvfb or xdotool missing (scripts/bootstrap installs them)";
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    for (const char* b : {"b1", "b2", "b3"})
+        repo.git({"branch", b});
+    repo.write("a.txt", "changed\n");
+
+    // Where the controls are, from the same program at the same size.
+    Point discard, delete_b1;
+    {
+        AutomationClient client(repo.path());
+        discard = centre_of(client.call("accessibility"), "git.discard-file");
+        client.call("key", {{"text", "3"}});
+        delete_b1 = centre_of(client.call("accessibility"), "git.branch.delete:b1");
+    }
+    ASSERT_GE(discard.x, 0);
+    ASSERT_GE(delete_b1.x, 0);
+
+    RealWindow shown(repo.path());
+    ASSERT_TRUE(shown.ok()) << "no window titled Git Client";
+    // The first click arms the discard; the second click of the same double
+    // click must not confirm it.
+    shown.click(discard, 2);
+    EXPECT_EQ(repo.read("a.txt"), "changed\n");
+    // The next branch moves up under the pointer after the first click.
+    shown.type("3");
+    shown.click(delete_b1, 2);
+    EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "b2\nb3\nmain\n");
+}
+
 TEST(RealWindow, OpensClicksATabAndIdlesWithoutCpu) {
-    if (run({"sh", "-c", "command -v Xvfb && command -v xdotool"}).status != 0)
+    if (!have_x_tools())
         GTEST_SKIP() << "Xvfb or xdotool missing (scripts/bootstrap installs them)";
     GitRepo repo;
     repo.commit_file("a.txt", "one\ntwo\n", "first");
     repo.commit_file("a.txt", "one\n2\n", "second");
     repo.write("a.txt", "one\nthree\n");
 
-    // Xvfb picks a free display and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    Child xvfb{spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x900x24",
-                      "-nolisten", "tcp"},
-                     {}, {})};
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    const std::string display = ":" + number;
-
-    Child app{spawn({git_client_binary().string()},
-                    {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}, repo.path())};
-    std::string window = xdotool(display, {"search", "--sync", "--name", "^Git Client$"});
-    ASSERT_FALSE(window.empty()) << "no window titled Git Client";
-    window = window.substr(0, window.find('\n'));
+    RealWindow shown(repo.path());
+    ASSERT_TRUE(shown.ok()) << "no window titled Git Client";
+    const std::string& display = shown.display;
+    const std::string& window = shown.window;
+    Child& app = shown.app;
 
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -61,43 +61,53 @@ TEST(ParseFileDiff, HunkHeaderRangesAndHeading) {
 }
 
 TEST(ParseFileDiff, LinesInsideHunks) {
+    // Inside a hunk, as many lines as its header counts are content by their
+    // first character, even those that look like file headers.
     std::string text = "diff --git a/f b/f\n"
                        "junk outside any hunk\n"
-                       "@@ -10,4 +10,4 @@ head\r\n"
+                       "@@ -10,5 +10,4 @@ head\r\n"
                        " ctx\r\n"
                        "-old\n"
                        "--- removed line that looks like a header\n"
                        "+new\n"
+                       "++ added line that looks like a header\n"
                        "\n"
                        "\\ No newline at end of file\n"
+                       "-- a removed SQL comment\n"
                        "@@ -30 +30 @@\n"
                        "+x";
     FileDiff d = parse_file_diff("f", "f", text);
     using K = DiffLineKind;
-    EXPECT_EQ(kinds(d),
-              (std::vector<K>{K::Meta, K::HunkHeader, K::Context, K::Removed, K::Meta, K::Added,
-                              K::Context, K::Context, K::HunkHeader, K::Added}));
-    EXPECT_EQ(d.lines[1].text, "@@ -10,4 +10,4 @@ head");
+    EXPECT_EQ(kinds(d), (std::vector<K>{K::Meta, K::HunkHeader, K::Context, K::Removed, K::Removed,
+                                        K::Added, K::Added, K::Context, K::Meta, K::Removed,
+                                        K::HunkHeader, K::Added}));
+    EXPECT_EQ(d.lines[1].text, "@@ -10,5 +10,4 @@ head");
     EXPECT_EQ(d.lines[2].text, "ctx");
     EXPECT_EQ(d.lines[2].old_line, 10u);
     EXPECT_EQ(d.lines[2].new_line, 10u);
     EXPECT_EQ(d.lines[3].old_line, 11u);
-    // The "--- " line is a header; the old counter does not move.
-    EXPECT_EQ(d.lines[4].hunk, 0u);
-    EXPECT_EQ(d.lines[4].old_line, std::nullopt);
+    EXPECT_EQ(d.lines[4].text, "-- removed line that looks like a header");
+    EXPECT_EQ(d.lines[4].old_line, 12u);
     EXPECT_EQ(d.lines[5].new_line, 11u);
-    EXPECT_EQ(d.lines[6].text, "");
-    EXPECT_EQ(d.lines[6].old_line, 12u);
-    EXPECT_EQ(d.lines[7].text, "\\ No newline at end of file");
+    EXPECT_EQ(d.lines[6].text, "+ added line that looks like a header");
+    EXPECT_EQ(d.lines[6].new_line, 12u);
+    EXPECT_EQ(d.lines[7].text, "");
+    EXPECT_EQ(d.lines[7].old_line, 13u);
     EXPECT_EQ(d.lines[7].new_line, 13u);
-    EXPECT_EQ(d.lines[9].text, "x");
-    EXPECT_EQ(d.lines[9].hunk, 1u);
+    // The marker is about the line before it and takes no line number.
+    EXPECT_EQ(d.lines[8].text, "\\ No newline at end of file");
+    EXPECT_EQ(d.lines[8].old_line, std::nullopt);
+    EXPECT_EQ(d.lines[8].new_line, std::nullopt);
+    EXPECT_EQ(d.lines[9].text, "- a removed SQL comment");
+    EXPECT_EQ(d.lines[9].old_line, 14u);
+    EXPECT_EQ(d.lines[11].text, "x");
+    EXPECT_EQ(d.lines[11].hunk, 1u);
     ASSERT_EQ(d.hunks.size(), 2u);
-    EXPECT_EQ(d.hunks[0].end_line, 8u);
-    EXPECT_EQ(d.hunks[1].first_line, 8u);
-    EXPECT_EQ(d.hunks[1].end_line, 10u);
-    EXPECT_EQ(count_removed(d), 1u);
-    EXPECT_EQ(count_added(d), 2u);
+    EXPECT_EQ(d.hunks[0].end_line, 10u);
+    EXPECT_EQ(d.hunks[1].first_line, 10u);
+    EXPECT_EQ(d.hunks[1].end_line, 12u);
+    EXPECT_EQ(count_removed(d), 3u);
+    EXPECT_EQ(count_added(d), 3u);
 }
 
 TEST(ParseFileDiff, HeaderFlags) {

@@ -5,6 +5,8 @@
 #include "repository/snapshot.h"
 #include "repository/staging.h"
 #include "repository/stash.h"
+#include "repository/text.h"
+#include "repository/untracked_content.h"
 
 #include "support/fixture.h"
 
@@ -14,7 +16,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace git_client {
@@ -144,6 +148,27 @@ TEST(Hostile, CorruptHead) {
     EXPECT_EQ(repo.read("f.txt"), "1\n2\n3\n4\n");
 }
 
+// A HEAD that cannot be read is not an unborn branch: putting HEAD's version
+// back into the index must fail instead of emptying it.
+TEST(Hostile, CorruptHeadLeavesTheIndexAlone) {
+    const std::map<std::string, std::string> expected = {
+        {"unstage_file", "git reset HEAD -- f.txt"},
+        {"unstage_hunk", "diff HEAD..index for unstage"},
+        {"unstage_all", "git reset HEAD"},
+    };
+    for (const auto& op : all_operations()) {
+        if (!expected.contains(op.name))
+            continue;
+        GitRepo repo;
+        populate(repo);
+        repo.git({"add", "f.txt"});
+        test::write_file(repo / ".git/HEAD", "garbage that is no reference\n");
+        const std::string index = repo.read(".git/index");
+        EXPECT_EQ(op.run(repo.path().string()), expected.at(op.name)) << op.name;
+        EXPECT_TRUE(repo.read(".git/index") == index) << op.name << " changed the index";
+    }
+}
+
 TEST(Hostile, UnreadableFilesAndConfig) {
     GitRepo repo;
     populate(repo);
@@ -173,17 +198,78 @@ TEST(Hostile, UnreadableFilesAndConfig) {
     fs::permissions(repo / ".git/config", fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST(Hostile, NonUtf8FileNameIsSkippedButStaged) {
+TEST(Hostile, NonUtf8FileNamesAreListedAndOperableByTheirBytes) {
     GitRepo repo;
     repo.commit_file("ok.txt", "x\n");
     const std::string bad = "bad\xff\xfe.txt";
+    const std::string other = "caf\xe9.txt";
     repo.write(bad, "content\n");
+    repo.write(other, "more\n");
     auto loaded = load_snapshot(repo.path().string());
     ASSERT_TRUE(loaded);
-    EXPECT_TRUE(loaded->snapshot.untracked.empty());
-    ASSERT_TRUE(stage_all(repo.path().string()));
-    EXPECT_EQ(repo.git({"ls-files", "-z"}),
-              bad + std::string(1, '\0') + "ok.txt" + std::string(1, '\0'));
+    // Listed as many times as git status lists them, each with its bytes.
+    const std::string porcelain = repo.git({"status", "--porcelain", "-z", "-uall"});
+    EXPECT_EQ(std::count(porcelain.begin(), porcelain.end(), '\0'), 2);
+    ASSERT_EQ(loaded->snapshot.untracked.size(), 2u);
+    std::set<std::string> listed;
+    for (const auto& entry : loaded->snapshot.untracked)
+        listed.insert(entry.path);
+    EXPECT_EQ(listed, (std::set<std::string>{bad, other}));
+    EXPECT_EQ(display_path(bad), "bad\\xFF\\xFE.txt");
+
+    ASSERT_TRUE(stage_file(repo.path().string(), bad));
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "-z"}), bad + std::string(1, '\0'));
+    ASSERT_TRUE(discard_file(repo.path().string(), other));
+    EXPECT_FALSE(fs::exists(repo / other));
+    EXPECT_EQ(repo.git({"status", "--porcelain", "-z", "-uall"}),
+              "A  " + bad + std::string(1, '\0'));
+}
+
+TEST(Hostile, DiffLinesThatAreNotUtf8KeepTheirLineEnds) {
+    GitRepo repo;
+    repo.commit_file("f.txt", "alpha\ncaf\xe9 old\nbeta\n");
+    repo.write("f.txt", "alpha\ncaf\xe9 new\nbeta\n");
+    auto loaded = load_snapshot(repo.path().string());
+    ASSERT_TRUE(loaded);
+    const FileDiff* diff = find_diff(loaded->diffs, "f.txt", false);
+    ASSERT_NE(diff, nullptr);
+    std::vector<std::string> changed;
+    for (const auto& line : diff->lines)
+        if (line.kind == DiffLineKind::Removed || line.kind == DiffLineKind::Added)
+            changed.push_back(line.text);
+    EXPECT_EQ(changed, (std::vector<std::string>{"caf\xef\xbf\xbd old", "caf\xef\xbf\xbd new"}));
+    EXPECT_EQ(loaded->snapshot.unstaged.at(0).additions, 1u);
+    EXPECT_EQ(loaded->snapshot.unstaged.at(0).deletions, 1u);
+}
+
+TEST(Hostile, UntrackedContentShowsAsAddedLines) {
+    GitRepo repo;
+    repo.commit_file("ok.txt", "x\n");
+    repo.write("notes.txt", "first\nsecond");
+    repo.write("image.bin", std::string("\x89PNG\0\0\x01", 8));
+    repo.write("huge.txt", std::string(kUntrackedContentLimit + 1, 'a'));
+    const std::string root = repo.path().string();
+
+    auto text = untracked_file_diff(root, "notes.txt");
+    ASSERT_TRUE(text) << text.error().chain();
+    std::vector<std::string> added;
+    for (const auto& line : text->lines)
+        if (line.kind == DiffLineKind::Added)
+            added.push_back(line.text);
+    EXPECT_EQ(added, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(text->is_new);
+    ASSERT_EQ(text->hunks.size(), 1u);
+
+    auto binary = untracked_file_diff(root, "image.bin");
+    ASSERT_TRUE(binary);
+    EXPECT_TRUE(binary->is_binary);
+    EXPECT_EQ(count_added(*binary), 0u);
+
+    auto huge = untracked_file_diff(root, "huge.txt");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(count_added(*huge), 0u);
+    ASSERT_FALSE(huge->lines.empty());
+    EXPECT_EQ(huge->lines.back().text, "Large file (4.2 MB) \u2014 not shown");
 }
 
 TEST(Hostile, LargeFileDiffIsCounted) {

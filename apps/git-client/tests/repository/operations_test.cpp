@@ -83,9 +83,13 @@ TEST(CreateCommit, FailureTexts) {
     repo.commit_file("c.txt", "ours\n");
     repo.git({"merge", "other"}, false);
     const std::string head = repo.head_id();
-    EXPECT_EQ(error_of(create_commit(repo.path().string(), "merge")), "write index tree");
+    EXPECT_EQ(error_of(create_commit(repo.path().string(), "merge")),
+              "cannot commit: unresolved conflicts in c.txt (stage each file once it is "
+              "resolved)");
     EXPECT_EQ(repo.head_id(), head);
 
+    EXPECT_EQ(error_of(create_commit(repo.path().string(), std::string("a\0b", 3))),
+              "a message cannot contain a NUL character");
     EXPECT_EQ(error_of(create_commit("/no/such/dir", "msg")),
               "no git repository at or above /no/such/dir");
 }
@@ -126,7 +130,7 @@ TEST_F(Branches, CreateAtHeadOrStartAndCheckOut) {
 TEST_F(Branches, CreateFailures) {
     EXPECT_EQ(error_of(create_branch(root(), " \t", std::nullopt, false)), "empty branch name");
     EXPECT_EQ(error_of(create_branch(root(), " spaced ", std::nullopt, false)),
-              "create branch  spaced ");
+              "' spaced ' is not a valid branch name");
     EXPECT_EQ(error_of(create_branch(root(), "main", std::nullopt, false)), "create branch main");
     EXPECT_EQ(error_of(create_branch(root(), "x", std::string("nope"), false)),
               "bad start point nope");
@@ -176,6 +180,66 @@ TEST_F(Branches, CheckoutConflictLeavesEverythingAsItWas) {
     EXPECT_EQ(repo_.read("untracked.txt"), "mine\n");
 }
 
+TEST_F(Branches, NamesGitRefusesAreRefusedBeforeAnythingIsCreated) {
+    const std::string refs_before = repo_.git({"for-each-ref"});
+    for (std::string name : {"a..b", "x y", "end.lock", "-dash", "tab\there", "colon:x", "HEAD"}) {
+        EXPECT_NE(repo_.git_result({"check-ref-format", "--branch", name}).status, 0) << name;
+        EXPECT_EQ(error_of(create_branch(root(), name, std::nullopt, true)),
+                  "'" + name + "' is not a valid branch name");
+    }
+    EXPECT_EQ(error_of(create_branch(root(), std::string("x\0y", 3), std::nullopt, true)),
+              "a branch name cannot contain a NUL character");
+    EXPECT_EQ(repo_.git({"for-each-ref"}), refs_before);
+    EXPECT_EQ(head_ref(), "refs/heads/main");
+}
+
+TEST_F(Branches, ABranchNameMeansTheBranchBeforeATagOfTheSameName) {
+    // v1 is a tag on the first commit; a new branch v1 starts at HEAD.
+    ASSERT_TRUE(create_branch(root(), "v1", std::nullopt, true));
+    EXPECT_EQ(head_ref(), "refs/heads/v1");
+    EXPECT_EQ(repo_.head_id(), second_);
+    repo_.git({"checkout", "-q", "main"});
+    ASSERT_TRUE(checkout_branch(root(), "v1"));
+    EXPECT_EQ(head_ref(), "refs/heads/v1");
+    EXPECT_EQ(repo_.read("f.txt"), "two\n");
+}
+
+TEST_F(Branches, CheckoutOfATreeOrAFileFailsWithoutTouchingAnything) {
+    repo_.write("untracked.txt", "mine\n");
+    const std::string index_before = repo_.git({"ls-files", "-s"});
+    struct Case {
+        std::string name, message;
+    } cases[] = {
+        {"HEAD:", "cannot check out HEAD:: it names a tree, not a commit"},
+        {"HEAD:f.txt", "cannot check out HEAD:f.txt: it names a file, not a commit"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(checkout_branch(root(), c.name)), c.message);
+        EXPECT_EQ(head_ref(), "refs/heads/main");
+        EXPECT_EQ(repo_.git({"ls-files", "-s"}), index_before);
+        EXPECT_EQ(repo_.read("f.txt"), "two\n");
+        EXPECT_EQ(repo_.git({"status", "--porcelain"}), "?? untracked.txt\n");
+    }
+}
+
+TEST_F(Branches, CommitsOnlyOnABranchAreCountedLikeGit) {
+    repo_.git({"branch", "merged"});
+    repo_.git({"checkout", "-q", "-b", "topic"});
+    repo_.commit_file("t.txt", "1\n");
+    repo_.commit_file("t.txt", "2\n");
+    repo_.commit_file("t.txt", "3\n");
+    repo_.git({"checkout", "-q", "main"});
+    repo_.git({"tag", "kept", "topic~2"});
+    auto count = [&](const std::string& branch) {
+        return std::stoul(line(repo_.git({"rev-list", "--count", branch, "--not", "--exclude=" + branch,
+                                          "--branches", "--tags", "--remotes"})));
+    };
+    EXPECT_EQ(commits_only_on_branch(root(), "topic").value(), count("topic"));
+    EXPECT_EQ(commits_only_on_branch(root(), "topic").value(), 2u);
+    EXPECT_EQ(commits_only_on_branch(root(), "merged").value(), 0u);
+    EXPECT_EQ(error_of(commits_only_on_branch(root(), "nope")), "no such local branch nope");
+}
+
 TEST_F(Branches, Delete) {
     repo_.git({"branch", "topic"});
     EXPECT_EQ(error_of(delete_branch(root(), "main")), "cannot delete the checked-out branch main");
@@ -220,6 +284,37 @@ TEST(Stash, SaveApplyTwiceAndFailures) {
     EXPECT_EQ(error_of(save_stash(anonymous.path().string(), "m")),
               "no identity — set user.name and user.email");
     EXPECT_EQ(anonymous.read("f"), "2\n");
+}
+
+TEST(Stash, ApplyThatConflictsFailsNamingTheFilesAndKeepsTheConflict) {
+    GitRepo repo;
+    repo.commit_file("f.txt", "base\n");
+    repo.commit_file("g.txt", "base\n");
+    repo.write("f.txt", "stashed\n");
+    repo.write("g.txt", "stashed\n");
+    repo.git({"stash", "-q"});
+    repo.write("f.txt", "committed\n");
+    repo.write("g.txt", "committed\n");
+    repo.git({"commit", "-qam", "later"});
+    const std::string root = repo.path().string();
+
+    EXPECT_EQ(error_of(apply_stash(root, 0)), "git stash apply stash@{0} left conflicts in f.txt, g.txt");
+    // As git stash apply leaves it: both files conflicted, the stash kept.
+    EXPECT_EQ(repo.git({"diff", "--name-only", "--diff-filter=U"}), "f.txt\ng.txt\n");
+    EXPECT_NE(repo.read("f.txt").find("<<<<<<<"), std::string::npos);
+    EXPECT_EQ(line(repo.git({"stash", "list", "--format=%gd"})), "stash@{0}");
+}
+
+TEST(Stash, MessagesAreStoredExactlyOrRefused) {
+    GitRepo repo;
+    repo.commit_file("f.txt", "base\n");
+    repo.write("f.txt", "work\n");
+    const std::string root = repo.path().string();
+    EXPECT_EQ(error_of(save_stash(root, std::string("a\0b", 3))),
+              "a message cannot contain a NUL character");
+    EXPECT_EQ(repo.read("f.txt"), "work\n");
+    ASSERT_TRUE(save_stash(root, "tab\there"));
+    EXPECT_EQ(repo.git({"stash", "list", "--format=%gs"}), "On main: tab\there\n");
 }
 
 TEST(Stash, BranchOfAStashMessage) {

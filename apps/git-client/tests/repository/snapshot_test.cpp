@@ -1,3 +1,4 @@
+#include "repository/detail/open.h"
 #include "repository/snapshot.h"
 
 #include "support/fixture.h"
@@ -89,7 +90,7 @@ TEST(Snapshot, StagedAndModifiedFileIsListedTwiceWithItsOwnCounts) {
     EXPECT_NE(find_diff(l.diffs, "f.txt", false), nullptr);
 }
 
-TEST(Snapshot, ConflictIsStagedWithAreaUnstaged) {
+TEST(Snapshot, ConflictIsListedOnceWithTheWorkTreeChanges) {
     GitRepo repo;
     repo.commit_file("c.txt", "base\n");
     repo.git({"checkout", "-q", "-b", "other"});
@@ -98,11 +99,12 @@ TEST(Snapshot, ConflictIsStagedWithAreaUnstaged) {
     repo.commit_file("c.txt", "ours\n");
     repo.git({"merge", "other"}, /*check=*/false);
     Loaded l = load(repo);
-    const StatusEntry* e = find(l.snapshot.staged, "c.txt");
+    EXPECT_EQ(find(l.snapshot.staged, "c.txt"), nullptr);
+    const StatusEntry* e = find(l.snapshot.unstaged, "c.txt");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->kind, ChangeKind::Conflicted);
     EXPECT_EQ(e->area, ChangeArea::Unstaged);
-    EXPECT_EQ(change_letter(e->kind), "!");
+    EXPECT_EQ(change_letter(e->kind), "U");
 }
 
 TEST(Snapshot, StagedRenameIsListedUnderTheOldName) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace git_client {
 namespace {
 
@@ -252,6 +254,82 @@ TEST(Hunks, UntrackedFileAndMissingHunk) {
         EXPECT_EQ(s.error().display(), "hunk " + std::to_string(k) + " not found for f.txt");
         EXPECT_EQ(repo.git({"write-tree"}), tree);
     }
+}
+
+// Twenty numbered lines with some of them replaced.
+std::string numbered(std::map<int, std::string> replaced = {}) {
+    std::string text;
+    for (int i = 1; i <= 20; ++i)
+        text += (replaced.count(i) ? replaced[i] : std::to_string(i)) + "\n";
+    return text;
+}
+
+// The unstaged diff of f.txt as the window would show it now.
+FileDiff shown_now(const GitRepo& repo) {
+    auto loaded = load_snapshot(repo.path().string());
+    EXPECT_TRUE(loaded);
+    const FileDiff* diff = find_diff(loaded->diffs, "f.txt", false);
+    EXPECT_NE(diff, nullptr);
+    return diff ? *diff : FileDiff{};
+}
+
+TEST(Hunks, APressActsOnlyOnTheHunkTheUserSaw) {
+    // The user sees one hunk (line 15); another program then edits the file
+    // before the press.
+    struct Case {
+        const char* what;
+        std::map<int, std::string> before, after;
+        bool acts;
+    } cases[] = {
+        {"the shown hunk was edited", {{15, "fifteen"}}, {{15, "FIFTEEN"}}, false},
+        {"an unseen edit joined the shown hunk", {{15, "fifteen"}}, {{14, "x"}, {15, "fifteen"}}, false},
+        {"an unseen hunk came before the shown one", {{15, "fifteen"}}, {{2, "two"}, {15, "fifteen"}}, true},
+    };
+    for (const auto& c : cases) {
+        for (bool discard : {false, true}) {
+            GitRepo repo;
+            repo.commit_file("f.txt", numbered());
+            repo.write("f.txt", numbered(c.before));
+            const FileDiff seen = shown_now(repo);
+            ASSERT_EQ(seen.hunks.size(), 1u);
+            const Shown shown{seen.hunks[0].digest};
+            repo.write("f.txt", numbered(c.after));
+            const std::string root = repo.path().string();
+            Status s = discard ? discard_hunk(root, "f.txt", 0, shown)
+                               : stage_hunk(root, "f.txt", 0, false, shown);
+            std::map<int, std::string> left = c.after; // what the work tree keeps
+            if (!c.acts) {
+                ASSERT_FALSE(s) << c.what;
+                EXPECT_TRUE(s.error().is_changed_since_shown()) << c.what;
+                EXPECT_EQ(s.error().display(), "f.txt changed since it was shown; nothing was changed");
+                EXPECT_EQ(repo.git({"diff", "--cached"}), "") << c.what;
+            } else {
+                ASSERT_TRUE(s) << c.what << ": " << s.error().display();
+                // Only line 15's hunk, the one shown, was staged or discarded.
+                if (discard)
+                    left.erase(15);
+                EXPECT_EQ(repo.git({"show", ":f.txt"}),
+                          discard ? numbered() : numbered({{15, "fifteen"}}))
+                    << c.what;
+            }
+            EXPECT_EQ(repo.read("f.txt"), numbered(left)) << c.what << (discard ? " (discard)" : "");
+        }
+    }
+}
+
+TEST(DiscardFile, RefusedWhenTheFileChangedSinceItWasShown) {
+    GitRepo repo;
+    repo.commit_file("f.txt", numbered());
+    repo.write("f.txt", numbered({{3, "three"}}));
+    const Shown shown{shown_now(repo).digest};
+    repo.write("f.txt", numbered({{3, "three"}, {18, "saved by an editor"}}));
+    Status s = discard_file(repo.path().string(), "f.txt", shown);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().is_changed_since_shown());
+    EXPECT_EQ(repo.read("f.txt"), numbered({{3, "three"}, {18, "saved by an editor"}}));
+    // What is shown now can be discarded.
+    ASSERT_TRUE(discard_file(repo.path().string(), "f.txt", Shown{shown_now(repo).digest}));
+    EXPECT_EQ(repo.read("f.txt"), numbered());
 }
 
 TEST(Hunks, DeletionIsOnlyStagedWhenItsHunkIsAsked) {

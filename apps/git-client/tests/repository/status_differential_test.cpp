@@ -54,8 +54,8 @@ Expected expected_status(test::GitRepo& repo) {
             continue;
         }
         if (r[0] == 'u') {
-            e.staged.emplace_back(after_fields(r, 10), ChangeKind::Conflicted,
-                                  ChangeArea::Unstaged);
+            e.unstaged.emplace_back(after_fields(r, 10), ChangeKind::Conflicted,
+                                    ChangeArea::Unstaged);
             continue;
         }
         if (r[0] != '1' && r[0] != '2')

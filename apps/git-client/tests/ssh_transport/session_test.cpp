@@ -1,8 +1,8 @@
 // End-to-end: libgit2 fetches and pushes through our SSH transport against a
 // private sshd, authenticating with private ssh-agents.
 
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
 #include "ssh_server.h"
 #include "ssh_transport/limits.h"
 #include "ssh_transport/subtransport.h"

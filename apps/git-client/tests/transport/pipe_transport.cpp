@@ -1,7 +1,7 @@
 #include "pipe_transport.h"
 
-#include "repository/git_handles.h"
-#include "repository/smart_subtransport.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/smart_subtransport.h"
 
 #include <fcntl.h>
 #include <signal.h>

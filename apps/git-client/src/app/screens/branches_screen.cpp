@@ -81,8 +81,27 @@ void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
     regions.insert(regions.end(), buttons.rbegin(), buttons.rend());
 }
 
+// A branch whose deletion waits for confirmation shows the prompt in place
+// of its tip; the prompt is the control that confirms.
+bool draw_armed_delete(Frame& frame, Rect content, double y, const BranchEntry& b,
+                       const Armed* armed, std::vector<Region>& regions) {
+    const Command command = command::DeleteBranch{b.name};
+    if (!armed || armed->command != command)
+        return false;
+    const double w = frame.text().measure_weighted(armed->prompt, 11, 1).width + 16;
+    const Rect button{content.x1 - 16 - w, y - 2, content.x1 - 16, y + 18};
+    vesk_ui::ButtonStyle style;
+    style.variant = 2;
+    style.radius = 5;
+    style.label_size = 11;
+    style.label_weight = 1;
+    vesk_ui::Button::paint(frame, button, armed->prompt, style);
+    regions.push_back({button, command});
+    return true;
+}
+
 void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
-                   std::vector<Region>& regions) {
+                   const Armed* armed, std::vector<Region>& regions) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const double cx0 = content.x0;
@@ -98,6 +117,10 @@ void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapsh
         std::string name = text.elide_with(b.name, name_style, std::max(card.width() - 170, 0.0));
         draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.accent : c.primary);
 
+        if (draw_armed_delete(frame, content, y, b, armed, regions)) {
+            y += kBranchRowStep;
+            continue;
+        }
         double right = cx1 - 16;
         double row_end = cx1 - 16;
         std::optional<Region> delete_button;
@@ -229,7 +252,8 @@ Rect draw_card(Frame& frame, Rect r, std::string_view title, std::size_t count) 
 }
 
 std::vector<Region> draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
-                                          std::optional<RemoteKind> hovered_remote) {
+                                          std::optional<RemoteKind> hovered_remote,
+                                          const Armed* armed) {
     std::vector<Region> regions;
     vesk_ui::paint::fill_rect(frame, r, frame.colors().raised);
     draw_header(frame, r, snapshot, hovered_remote, regions);
@@ -249,7 +273,7 @@ std::vector<Region> draw_branches_content(Frame& frame, Rect r, const Repository
         frame.pop_clip();
     };
     card(left, top, "Branches", snapshot.branches.size(),
-         [&](Rect rect, Rect content) { draw_branches(frame, rect, content, snapshot, regions); });
+         [&](Rect rect, Rect content) { draw_branches(frame, rect, content, snapshot, armed, regions); });
     card(right, top, "Tags", snapshot.tags.size(),
          [&](Rect rect, Rect content) { draw_tags(frame, rect, content, snapshot); });
     card(left, bottom, "Stashes", snapshot.stashes.size(),
@@ -275,8 +299,9 @@ void draw_branches_screen(Frame& frame, const WindowState& state, Rect content, 
     if (state.hovered)
         if (const auto* remote = std::get_if<command::RunRemote>(&*state.hovered))
             hovered_remote = remote->kind;
-    std::vector<Region> regions =
-        draw_branches_content(frame, content, state.snapshot, hovered_remote);
+    std::vector<Region> regions = draw_branches_content(frame, content, state.snapshot,
+                                                        hovered_remote,
+                                                        state.armed ? &*state.armed : nullptr);
     std::optional<BranchBarLayout> bar;
     if (state.repository_path)
         bar = branch_bar_layout(content);

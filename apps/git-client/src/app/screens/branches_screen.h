@@ -20,10 +20,12 @@
 namespace git_client {
 
 // Draws the whole screen into `rect` and returns its controls in reading
-// order. `hovered_remote` is the remote button under the pointer, if any.
+// order. `hovered_remote` is the remote button under the pointer, if any;
+// `armed` the command waiting for its confirming press, if any.
 std::vector<Region> draw_branches_content(vesk_ui::Frame& frame, vesk_ui::Rect rect,
                                           const RepositorySnapshot& snapshot,
-                                          std::optional<RemoteKind> hovered_remote);
+                                          std::optional<RemoteKind> hovered_remote,
+                                          const Armed* armed = nullptr);
 
 // Draws a card's frame and header (title and count pill); returns the
 // rectangle its content goes in.

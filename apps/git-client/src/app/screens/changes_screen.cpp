@@ -46,10 +46,8 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
     const double header_h = diff_header_height(frame);
     const Rect header{pane.x0, pane.y0, pane.x1, pane.y0 + header_h};
     const Rect body{pane.x0, header.y1, pane.x1, pane.y1};
-    std::optional<Command> discard_file;
-    if (entry)
-        discard_file = command::DiscardFile{*area, entry->path};
-    const bool file_armed = discard_file && state.armed == discard_file;
+    const std::optional<Command> discard_file = discard_file_command(state);
+    const bool file_armed = discard_file && state.armed && state.armed->command == *discard_file;
     const Rect discard =
         draw_diff_header(frame, header, area, diff, file_armed, state.repository_path.has_value());
     std::vector<Region> diff_regions;
@@ -63,7 +61,7 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
             std::max(0.0, diff_content_height(*diff, settings.split, row) - body.height());
         std::optional<std::size_t> armed;
         if (state.armed)
-            if (const auto* hunk = std::get_if<command::DiscardHunk>(&*state.armed);
+            if (const auto* hunk = std::get_if<command::DiscardHunk>(&state.armed->command);
                 hunk && hunk->path == diff->path)
                 armed = hunk->hunk;
         auto result = draw_diff_body(frame, body, std::min(state.diff_scroll, max_scroll), *diff,

@@ -3,6 +3,7 @@
 #include "app/screens/metrics.h"
 #include "app/screens/screen_text.h"
 #include "repository/commit.h"
+#include "repository/text.h"
 
 #include "vesk_ui/paint.h"
 #include "vesk_ui/surface.h"
@@ -108,7 +109,8 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
               rt.letter, change_kind_color(c, entry.kind));
 
     // File name, then its directory in smaller muted text while room is left.
-    const std::string_view path = entry.path;
+    const std::string shown_path = display_path(entry.path);
+    const std::string_view path = shown_path;
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const double name_x = x0 + kNameInset;
@@ -131,7 +133,10 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
     add_clipped(regions, command::StageFile{area, entry.path}, action, list);
 }
 
-std::string commit_label(std::size_t staged) {
+std::string commit_label(const RepositorySnapshot& snapshot) {
+    if (snapshot.operation.kind == Sequence::Merge)
+        return "Commit merge";
+    const std::size_t staged = snapshot.staged.size();
     if (staged == 0)
         return "Commit";
     return "Commit " + std::to_string(staged) + " file" + (staged == 1 ? "" : "s");
@@ -297,7 +302,7 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     result.regions.push_back({result.message_box, command::FocusInput{Focus::CommitMessage}});
 
     // Commit button.
-    const std::string label = commit_label(snapshot.staged.size());
+    const std::string label = commit_label(snapshot);
     const bool enabled = commit_allowed(snapshot, message);
     const double width =
         std::max(text.measure_weighted(label, 12, 2).width + 2 * pad, m.button_min_width);

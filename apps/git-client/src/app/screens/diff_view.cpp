@@ -4,6 +4,7 @@
 
 #include "app/screens/metrics.h"
 #include "app/screens/screen_text.h"
+#include "repository/text.h"
 
 #include "vesk_ui/paint.h"
 #include "vesk_ui/surface.h"
@@ -171,9 +172,10 @@ bool first_header_of_hunk(const FileDiff& diff, std::size_t i) {
 
 // The hunk buttons of one header row, laid out from the right; returns the
 // left edge of the leftmost button.
-double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const std::string& path,
+double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const FileDiff& diff,
                          std::size_t hunk, bool staged, std::optional<std::size_t> hovered,
                          std::optional<std::size_t> armed, std::vector<Region>& regions) {
+    const std::uint64_t shown = hunk < diff.hunks.size() ? diff.hunks[hunk].digest : 0;
     const TextRenderer& text = frame.text();
     const double gap = frame.metrics().gap;
     const bool is_hovered = hovered == hunk;
@@ -195,10 +197,10 @@ double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const std:
         return r.x0;
     };
     double leftmost = button(staged ? "Unstage hunk" : "Stage hunk", is_hovered ? 1 : 0,
-                             command::StageHunk{path, staged, hunk});
+                             command::StageHunk{diff.path, staged, hunk, shown});
     if (!staged)
         leftmost = button(is_armed ? "Discard?" : "Discard", is_hovered || is_armed ? 2 : 4,
-                          command::DiscardHunk{path, hunk});
+                          command::DiscardHunk{diff.path, hunk, shown});
     return leftmost;
 }
 
@@ -230,8 +232,11 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         }
         const Point text_pos{x0 + m.gutter_end + 14, ty};
         if (first_header_of_hunk(diff, i)) {
-            const double leftmost = draw_hunk_buttons(frame, body, y, h, diff.path, line.hunk,
-                                                      staged, hovered, armed, regions);
+            // A conflict is resolved in the file and staged whole.
+            const double leftmost =
+                diff.is_conflicted ? body.x1
+                                   : draw_hunk_buttons(frame, body, y, h, diff, line.hunk, staged,
+                                                       hovered, armed, regions);
             const std::string shown = frame.text().elide_with(
                 line.text, code_style(kCodeSize), std::max(leftmost - gap - text_pos.x, 0.0));
             draw_text(frame, shown, text_pos, code_style(kCodeSize), c.palette[3]);
@@ -431,7 +436,7 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
     draw_text(frame, stats, {stats_x, rect.y0 + (h - ss.height) / 2}, stats_style, c.muted);
 
     Rect button;
-    const bool discardable = selected_area != ChangeArea::Staged;
+    const bool discardable = selected_area != ChangeArea::Staged && !diff->is_conflicted;
     if (discardable && repository_open) {
         const std::string_view label = file_armed ? "Discard file?" : "Discard file";
         const double w = text.measure_weighted(label, 11.5, 1).width + 20;
@@ -444,8 +449,9 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
         vesk_ui::Button::paint(frame, button, label, style);
     }
 
+    const std::string path = display_path(diff->path);
     const std::string title =
-        diff->old_path ? *diff->old_path + "  \u2192  " + diff->path : diff->path;
+        diff->old_path ? display_path(*diff->old_path) + "  \u2192  " + path : path;
     const double room = button.empty() ? std::max(rect.width() - ss.width - 44, 40.0)
                                        : std::max(button.x0 - x0 - 24, 40.0);
     const TextStyle title_style{13, 1};

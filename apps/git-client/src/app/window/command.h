@@ -11,6 +11,7 @@
 #include "transport/remote_worker.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -71,24 +72,29 @@ struct UnstageAll {
 struct Commit {
     bool operator==(const Commit&) const = default;
 };
-// Throws away the work-tree changes of a file; needs a second press.
+// Throws away the work-tree changes of a file; needs a second press. Acts
+// only while the file's diff is still the one shown (`shown`, its digest).
 struct DiscardFile {
     ChangeArea area;
     std::string path;
+    std::uint64_t shown = 0;
     bool operator==(const DiscardFile&) const = default;
 };
 // Stages hunk `hunk` of the unstaged diff of `path`, or unstages it from the
-// staged one.
+// staged one; only while that hunk is still the one shown.
 struct StageHunk {
     std::string path;
     bool staged = false;
     std::size_t hunk = 0;
+    std::uint64_t shown = 0;
     bool operator==(const StageHunk&) const = default;
 };
-// Throws away hunk `hunk` of the unstaged diff of `path`; needs a second press.
+// Throws away hunk `hunk` of the unstaged diff of `path`; needs a second
+// press, and acts only while that hunk is still the one shown.
 struct DiscardHunk {
     std::string path;
     std::size_t hunk = 0;
+    std::uint64_t shown = 0;
     bool operator==(const DiscardHunk&) const = default;
 };
 
@@ -130,12 +136,23 @@ using Command =
                  command::RunRemote, command::CheckoutBranch, command::DeleteBranch,
                  command::ApplyStash, command::CreateBranch>;
 
-// Commands that act only on a second press of the same command in a row.
+// Commands that act only on a second, separate press of the same command in
+// a row (a branch deletion only when it would lose commits).
 inline bool needs_confirmation(const Command& command) {
     return std::holds_alternative<command::DiscardFile>(command) ||
            std::holds_alternative<command::DiscardHunk>(command);
 }
 
+// A command waiting for its confirming press, and what its control says
+// meanwhile.
+struct Armed {
+    Command command;
+    std::string prompt;
+    // For a branch deletion: the commits it would lose, as counted when armed.
+    std::size_t commits = 0;
+};
+
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace git_client

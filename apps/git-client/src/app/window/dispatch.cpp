@@ -5,6 +5,7 @@
 #include "repository/text.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace git_client {
 
@@ -19,7 +20,9 @@ void report(vesk_ui::ActionHost* actions, const GitClientAction& action) {
         std::fputs("action dispatch failed\n", stderr);
 }
 
-void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& command) {
+// `confirmed`: what the armed command this press confirms had shown.
+void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& command,
+         const std::optional<Armed>& confirmed) {
     std::visit(
         Overloaded{
             [&](const command::FocusInput& c) { focus_input(state, c.input); },
@@ -40,9 +43,15 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             [&](const command::StageAll&) { stage_everything(state); },
             [&](const command::UnstageAll&) { unstage_everything(state); },
             [&](const command::Commit&) { commit_from_window(state); },
-            [&](const command::DiscardFile& c) { discard_entry(state, c.area, c.path); },
-            [&](const command::StageHunk& c) { toggle_hunk(state, c.path, c.staged, c.hunk); },
-            [&](const command::DiscardHunk& c) { discard_hunk_of(state, c.path, c.hunk); },
+            [&](const command::DiscardFile& c) {
+                discard_entry(state, c.area, c.path, Shown{c.shown});
+            },
+            [&](const command::StageHunk& c) {
+                toggle_hunk(state, c.path, c.staged, c.hunk, Shown{c.shown});
+            },
+            [&](const command::DiscardHunk& c) {
+                discard_hunk_of(state, c.path, c.hunk, Shown{c.shown});
+            },
             [&](const command::SelectCommit& c) {
                 const auto& history = state.snapshot.history;
                 for (std::size_t i = 0; i < history.size(); ++i) {
@@ -55,7 +64,9 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             },
             [&](const command::RunRemote& c) { remote_from_window(state, c.kind); },
             [&](const command::CheckoutBranch& c) { checkout_from_window(state, c.name); },
-            [&](const command::DeleteBranch& c) { delete_branch_from_window(state, c.name); },
+            [&](const command::DeleteBranch& c) {
+                delete_branch_from_window(state, c.name, confirmed ? confirmed->commits : 0);
+            },
             [&](const command::ApplyStash& c) { apply_stash_from_window(state, c.index); },
             [&](const command::CreateBranch&) {
                 if (!trim(state.branch_input.text()).empty())
@@ -65,15 +76,23 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
         command);
 }
 
+// What an armed discard says until its confirming press.
+std::string confirmation_prompt(const Command& command) {
+    return std::holds_alternative<command::DiscardHunk>(command) ? "Discard?" : "Discard file?";
+}
+
 } // namespace
 
 void dispatch(WindowState& state, vesk_ui::ActionHost* actions, const Command& command) {
-    if (needs_confirmation(command) && state.armed != command) {
-        state.armed = command;
+    // Any press disarms; only a press of the armed command itself confirms.
+    std::optional<Armed> armed = std::exchange(state.armed, std::nullopt);
+    if (armed && armed->command != command)
+        armed.reset();
+    if (needs_confirmation(command) && !armed) {
+        state.armed = Armed{command, confirmation_prompt(command)};
         return;
     }
-    state.armed.reset();
-    run(state, actions, command);
+    run(state, actions, command, armed);
 }
 
 void toggle_diff_layout(WindowState& state, vesk_ui::ActionHost* actions) {

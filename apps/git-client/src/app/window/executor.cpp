@@ -5,7 +5,9 @@
 #include "app/window/window_ops.h"
 #include "repository/stash.h"
 
+#include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace git_client {
 
@@ -15,6 +17,12 @@ using vesk_ui::Outcome;
 
 Outcome failed(const Error& error) {
     return Outcome::failed(error.display());
+}
+
+std::optional<Shown> shown_of(std::optional<std::uint64_t> digest) {
+    if (!digest)
+        return std::nullopt;
+    return Shown{*digest};
 }
 
 // Validates and carries out one decoded operation; a validation failure is
@@ -74,16 +82,33 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               discard_entry(state, target.area, o.path);
                               return {};
                           },
+                          [&](const operation::StageHunk& o) -> Status {
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              false, o.hunk, o.header));
+                              toggle_hunk(state, o.path, false, o.hunk, shown_of(digest));
+                              return {};
+                          },
+                          [&](const operation::UnstageHunk& o) -> Status {
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              true, o.hunk, o.header));
+                              toggle_hunk(state, o.path, true, o.hunk, shown_of(digest));
+                              return {};
+                          },
+                          [&](const operation::DiscardHunk& o) -> Status {
+                              GC_TRY(find_discard_target(snapshot, o.path, has_repository));
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              false, o.hunk, o.header));
+                              discard_hunk_of(state, o.path, o.hunk, shown_of(digest));
+                              return {};
+                          },
                           [&](const operation::Commit& o) -> Status {
                               GC_TRY(check_commit(snapshot, o.message));
-                              state.commit_input.set_text(o.message);
-                              commit_from_window(state);
+                              commit_message(state, o.message);
                               return {};
                           },
                           [&](const operation::CreateBranch& o) -> Status {
                               GC_TRY(check_create_branch(o.name, has_repository));
-                              state.branch_input.set_text(o.name);
-                              create_branch_from_window(state);
+                              create_branch_named(state, o.name);
                               return {};
                           },
                           [&](const operation::CheckoutBranch& o) -> Status {
@@ -91,7 +116,16 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               return {};
                           },
                           [&](const operation::DeleteBranch& o) -> Status {
-                              delete_branch_from_window(state, o.name);
+                              // Unconfirmed, a branch holding commits nothing
+                              // else reaches is refused, naming them.
+                              state.armed.reset();
+                              delete_branch_from_window(
+                                  state, o.name,
+                                  o.confirmed ? std::numeric_limits<std::size_t>::max() : 0);
+                              if (auto armed = std::exchange(state.armed, std::nullopt)) {
+                                  state.error.reset();
+                                  return fail(unmerged_branch_text(o.name, armed->commits));
+                              }
                               return {};
                           },
                           [&](const operation::SaveStash& o) -> Status {

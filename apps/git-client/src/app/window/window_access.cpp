@@ -3,6 +3,7 @@
 #include "app/screens/history_screen.h"
 #include "app/window/dispatch.h"
 #include "app/window/window_ops.h"
+#include "repository/text.h"
 
 #include <string>
 
@@ -123,16 +124,22 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 if (!index)
                     return std::nullopt;
                 const StatusEntry& entry = change_list(state, c.area)[*index];
+                const std::string shown = display_path(c.path);
                 return ControlNode{
-                    "git.change.open:" + std::string(area_word(c.area)) + ":" + c.path,
+                    "git.change.open:" + std::string(area_word(c.area)) + ":" + shown,
                     AccessRole::ListItem,
-                    "Open " + c.path + " diff, " + std::string(change_letter(entry.kind)),
+                    "Open " + shown + " diff, " + std::string(change_letter(entry.kind)),
                     state.selection == ChangeSelection{c.area, *index}};
             },
             [&](const command::StageFile& c) -> Node {
                 const std::string verb = c.area == ChangeArea::Staged ? "Unstage" : "Stage";
-                return ControlNode{"git.change." + verb + ":" + area_word(c.area) + ":" + c.path,
-                                   AccessRole::Button, verb + " " + c.path};
+                auto index = find_change(state, c.area, c.path);
+                const bool conflict =
+                    index && change_list(state, c.area)[*index].kind == ChangeKind::Conflicted;
+                const std::string shown = display_path(c.path);
+                return ControlNode{"git.change." + verb + ":" + area_word(c.area) + ":" + shown,
+                                   AccessRole::Button,
+                                   conflict ? "Mark " + shown + " resolved" : verb + " " + shown};
             },
             [&](const command::StageAll& c) -> Node {
                 return ControlNode{"git.changes.stage-all:" + std::string(area_word(c.area)),
@@ -144,7 +151,9 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             },
             [&](const command::Commit&) -> Node {
                 return ControlNode{"git.changes.commit", AccessRole::Button,
-                                   "Commit staged changes"};
+                                   state.snapshot.operation.kind == Sequence::Merge
+                                       ? "Commit the merge"
+                                       : "Commit staged changes"};
             },
             [&](const command::DiscardFile&) -> Node {
                 return ControlNode{"git.discard-file", AccessRole::Button, "Discard file changes"};
@@ -177,8 +186,10 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                                    "Check out " + c.name};
             },
             [&](const command::DeleteBranch& c) -> Node {
+                // Armed, the control asks for the confirming press.
+                const bool armed = state.armed && state.armed->command == Command(c);
                 return ControlNode{"git.branch.delete:" + c.name, AccessRole::Button,
-                                   "Delete " + c.name};
+                                   armed ? state.armed->prompt : "Delete " + c.name};
             },
             [&](const command::ApplyStash& c) -> Node {
                 return ControlNode{"git.stash.apply:" + std::to_string(c.index), AccessRole::Button,

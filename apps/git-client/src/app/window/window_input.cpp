@@ -4,6 +4,8 @@
 #include "app/window/window_ops.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace git_client {
 
@@ -16,9 +18,21 @@ vesk_ui::TextInput* focused_input(WindowState& state) {
 // A primary-button press at the pointer: the control under it, if any, does
 // its command; a press on a text input also places the cursor; a press
 // anywhere else takes the focus from the inputs and disarms a confirmation.
+// The second click of a double click belongs to the first click's gesture: it
+// selects a word in the text input the first click focused and does nothing
+// else, so it never confirms what the first click armed nor acts on a
+// control that moved under the pointer.
 void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
            const vesk_ui::PointerPress& event) {
     const Region* region = drawn.region_at(state.pointer);
+    std::optional<Command> first = std::exchange(
+        state.last_press, region ? std::optional<Command>(region->command) : std::nullopt);
+    if (event.clicks >= 2) {
+        const auto* focus = region ? std::get_if<command::FocusInput>(&region->command) : nullptr;
+        if (focus && first == region->command)
+            input_of(state, focus->input).handle_event(event);
+        return;
+    }
     if (!region) {
         focus_input(state, std::nullopt);
         state.armed.reset();

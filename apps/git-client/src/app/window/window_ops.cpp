@@ -6,6 +6,7 @@
 #include "repository/open.h"
 #include "repository/staging.h"
 #include "repository/stash.h"
+#include "repository/untracked_content.h"
 #include "repository/text.h"
 
 #include "vesk_ui/i18n.h"
@@ -21,10 +22,14 @@ std::string lookup(std::string_view key) {
 }
 
 // The common end of a window operation: its failure becomes the error
-// message (outermost text only); a success clears it and reloads.
+// message (outermost text only); a success clears it and reloads. A refusal
+// because the target changed since it was shown reloads too, so the user
+// sees what is there now.
 void finish(WindowState& state, const Status& outcome) {
     if (!outcome) {
         state.error = outcome.error().display();
+        if (outcome.error().is_changed_since_shown())
+            reload_keeping_selection(state);
         return;
     }
     state.error.reset();
@@ -37,10 +42,6 @@ bool is_demo(const WindowState& state) {
 
 const std::string& repo(const WindowState& state) {
     return *state.repository_path;
-}
-
-bool blank(std::string_view text) {
-    return trim(text).empty();
 }
 
 } // namespace
@@ -67,6 +68,15 @@ std::string status_line_text(const WindowState& state) {
         return remote_running_text();
     if (state.error)
         return *state.error;
+    std::size_t conflicts = 0;
+    for (const StatusEntry& entry : state.snapshot.unstaged)
+        conflicts += entry.kind == ChangeKind::Conflicted ? 1 : 0;
+    const std::string conflict_text =
+        std::to_string(conflicts) + " conflict" + (conflicts == 1 ? "" : "s");
+    if (std::string operation = operation_text(state.snapshot.operation); !operation.empty())
+        return operation + ": " + (conflicts ? conflict_text : "no conflicts left");
+    if (conflicts)
+        return conflict_text;
     std::size_t n = state.snapshot.staged.size() + state.snapshot.unstaged.size() +
                     state.snapshot.untracked.size();
     return std::to_string(n) + " pending change" + (n == 1 ? "" : "s");
@@ -133,6 +143,7 @@ void install_snapshot(WindowState& state, Loaded loaded) {
                               loaded.snapshot.history == state.snapshot.history;
     state.snapshot = std::move(loaded.snapshot);
     state.diffs = std::move(loaded.diffs);
+    state.content_loaded.reset();
     if (!same_history)
         state.lanes = refresh_lanes(state.snapshot);
     select_first_change(state);
@@ -256,6 +267,14 @@ void show_screen(WindowState& state, Screen screen) {
     state.navigation.set_automatic(!(is_narrow(state) && screen_row(screen).has_navigation));
 }
 
+std::optional<Command> discard_file_command(const WindowState& state) {
+    const StatusEntry* entry = selected_change(state);
+    if (!entry)
+        return std::nullopt;
+    const FileDiff* diff = find_diff(state.diffs, entry->path, entry->area == ChangeArea::Staged);
+    return command::DiscardFile{entry->area, entry->path, diff ? diff->digest : 0};
+}
+
 void stage_entry(WindowState& state, ChangeArea area, std::string_view path) {
     if (remote_busy(state))
         return;
@@ -294,19 +313,23 @@ void unstage_everything(WindowState& state) {
     finish(state, unstage_all(repo(state)));
 }
 
-void discard_entry(WindowState& state, ChangeArea area, std::string_view path) {
+void discard_entry(WindowState& state, ChangeArea area, std::string_view path,
+                   std::optional<Shown> shown) {
     if (remote_busy(state) || is_demo(state) || area == ChangeArea::Staged)
         return;
     if (!find_change(state, area, path))
         return;
-    finish(state, discard_file(repo(state), std::string(path)));
+    finish(state, discard_file(repo(state), std::string(path), shown));
 }
 
-void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::size_t hunk) {
+void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::size_t hunk,
+                 std::optional<Shown> shown) {
     if (remote_busy(state))
         return;
     const ChangeArea area = staged ? ChangeArea::Staged : ChangeArea::Unstaged;
     auto index = find_change(state, area, path);
+    if (!index && !staged)
+        index = find_change(state, ChangeArea::Untracked, path);
     if (!index)
         return;
     if (is_demo(state)) {
@@ -316,51 +339,58 @@ void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::si
         return;
     }
     const std::string file(path);
-    finish(state,
-           staged ? unstage_hunk(repo(state), file, hunk) : stage_hunk(repo(state), file, hunk));
+    finish(state, staged ? unstage_hunk(repo(state), file, hunk, shown)
+                         : stage_hunk(repo(state), file, hunk, false, shown));
 }
 
-void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk) {
+void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk,
+                     std::optional<Shown> shown) {
     if (remote_busy(state) || is_demo(state))
         return;
     if (!find_change(state, ChangeArea::Unstaged, path))
         return;
-    finish(state, discard_hunk(repo(state), std::string(path), hunk));
+    finish(state, discard_hunk(repo(state), std::string(path), hunk, shown));
 }
 
-void commit_from_window(WindowState& state) {
+bool commit_message(WindowState& state, const std::string& message) {
     if (remote_busy(state))
-        return;
-    const std::string message = state.commit_input.text();
-    if (state.snapshot.staged.empty() || blank(message))
-        return;
+        return false;
+    if (!commit_allowed(state.snapshot, message))
+        return false;
     if (is_demo(state)) {
-        demo_commit(state.snapshot, message, static_cast<std::int64_t>(std::time(nullptr)));
+        demo_commit(state.snapshot, message, state.now);
         state.lanes = refresh_lanes(state.snapshot);
-        state.commit_input.clear();
         select_first_change(state);
-        return;
+        return true;
     }
     auto committed = create_commit(repo(state), message);
     if (!committed) {
         state.error = committed.error().display();
-        return;
+        return false;
     }
     state.error.reset();
     reload(state);
-    state.commit_input.clear();
     show_screen(state, Screen::History);
     state.commit_selection = 0;
     state.commit_scroll = 0;
+    return true;
+}
+
+void commit_from_window(WindowState& state) {
+    if (commit_message(state, state.commit_input.text()))
+        state.commit_input.clear();
+}
+
+bool create_branch_named(WindowState& state, const std::string& name) {
+    if (remote_busy(state) || is_demo(state))
+        return false;
+    auto created = create_branch(repo(state), name, std::nullopt, /*checkout=*/true);
+    finish(state, created);
+    return created.has_value();
 }
 
 void create_branch_from_window(WindowState& state) {
-    if (remote_busy(state) || is_demo(state))
-        return;
-    const std::string name = state.branch_input.text();
-    auto created = create_branch(repo(state), name, std::nullopt, /*checkout=*/true);
-    finish(state, created);
-    if (created)
+    if (create_branch_named(state, state.branch_input.text()))
         state.branch_input.clear();
 }
 
@@ -370,16 +400,56 @@ void checkout_from_window(WindowState& state, const std::string& name) {
     finish(state, checkout_branch(repo(state), name));
 }
 
-void delete_branch_from_window(WindowState& state, const std::string& name) {
+std::string unmerged_branch_text(const std::string& name, std::size_t commits) {
+    return "branch " + name + " holds " + commit_count_text(commits) +
+           " that no other branch, tag or remote-tracking branch has";
+}
+
+void delete_branch_from_window(WindowState& state, const std::string& name,
+                               std::size_t confirmed) {
     if (remote_busy(state) || is_demo(state))
         return;
+    auto commits = commits_only_on_branch(repo(state), name);
+    if (!commits) {
+        state.error = commits.error().display();
+        return;
+    }
+    // Commits only this branch holds are lost with it: that takes a second
+    // press that names them, and a new one if more arrived in between.
+    if (*commits > confirmed) {
+        state.armed = Armed{command::DeleteBranch{name},
+                            "Delete and lose " + commit_count_text(*commits) + "?", *commits};
+        state.error = unmerged_branch_text(name, *commits) + "; press again to delete it";
+        return;
+    }
     finish(state, delete_branch(repo(state), name));
 }
 
 void apply_stash_from_window(WindowState& state, std::size_t index) {
     if (remote_busy(state) || is_demo(state))
         return;
-    finish(state, apply_stash(repo(state), index));
+    auto applied = apply_stash(repo(state), index);
+    if (applied) {
+        finish(state, applied);
+        return;
+    }
+    // A stash that applied with conflicts has changed the work tree: show it.
+    const std::string error = applied.error().display();
+    reload_keeping_selection(state);
+    state.error = error;
+}
+
+void load_selected_content(WindowState& state) {
+    const StatusEntry* entry = selected_change(state);
+    if (is_demo(state) || !entry || entry->area != ChangeArea::Untracked) {
+        state.content_loaded.reset();
+        return;
+    }
+    if (state.content_loaded == entry->path)
+        return;
+    state.content_loaded = entry->path;
+    if (auto diff = untracked_file_diff(repo(state), entry->path))
+        state.diffs.insert_or_assign(DiffKey{entry->path, false}, std::move(*diff));
 }
 
 std::expected<void, std::string> start_remote(WindowState& state, RemoteKind kind,

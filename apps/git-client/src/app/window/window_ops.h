@@ -5,6 +5,7 @@
 // on success — and their simulated forms in the demonstration repository.
 
 #include "app/window/window_state.h"
+#include "repository/staging.h"
 
 #include <expected>
 #include <string>
@@ -21,7 +22,8 @@ std::string remote_stopped_text();
 bool remote_busy(WindowState& state);
 
 // The status line: the remote-running text, else the error message, else
-// "{} pending change{}".
+// the operation in progress and its conflicts ("Merging topic: 2 conflicts"),
+// else the conflicts left ("1 conflict"), else "{} pending change{}".
 std::string status_line_text(const WindowState& state);
 
 // Selects the first row of the first non-empty change list (none when all
@@ -73,21 +75,43 @@ std::optional<std::size_t> find_change(const WindowState& state, ChangeArea area
 // is not in that list.
 bool select_change(WindowState& state, ChangeArea area, std::string_view path);
 
+// "Discard file" for the selected change as it is shown (none without one).
+std::optional<Command> discard_file_command(const WindowState& state);
+
 // Stages the file of an unstaged or untracked entry, unstages a staged one.
 void stage_entry(WindowState& state, ChangeArea area, std::string_view path);
 void stage_everything(WindowState& state);
 void unstage_everything(WindowState& state);
-// Discards the work-tree changes of one unstaged or untracked entry.
-void discard_entry(WindowState& state, ChangeArea area, std::string_view path);
+// Discards the work-tree changes of one unstaged or untracked entry. With
+// `shown`, only while its diff is still the one the user saw.
+void discard_entry(WindowState& state, ChangeArea area, std::string_view path,
+                   std::optional<Shown> shown = std::nullopt);
 // Stages hunk `hunk` of the unstaged diff of `path` or unstages it from the
-// staged one.
-void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::size_t hunk);
-void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk);
+// staged one; with `shown`, only while it is still the hunk the user saw.
+void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::size_t hunk,
+                 std::optional<Shown> shown);
+void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk,
+                     std::optional<Shown> shown);
+// Commits the staged changes with exactly `message`; true when committed.
+bool commit_message(WindowState& state, const std::string& message);
+// The same with the message box's text, which is then cleared.
 void commit_from_window(WindowState& state);
+// Creates and checks out branch `name` exactly as given; true when created.
+bool create_branch_named(WindowState& state, const std::string& name);
 void create_branch_from_window(WindowState& state);
 void checkout_from_window(WindowState& state, const std::string& name);
-void delete_branch_from_window(WindowState& state, const std::string& name);
+// Deletes a local branch. One that holds commits nothing else reaches is
+// only armed, its prompt naming them, unless the press confirms a prompt that
+// named at least that many (`confirmed`).
+void delete_branch_from_window(WindowState& state, const std::string& name,
+                               std::size_t confirmed);
+// What the automation path and the status line say of such a branch.
+std::string unmerged_branch_text(const std::string& name, std::size_t commits);
+// Applies a stash; one that leaves conflicts still shows them.
 void apply_stash_from_window(WindowState& state, std::size_t index);
+// Reads the content of the selected untracked file into its diff, once per
+// selection (a snapshot lists untracked files without reading them).
+void load_selected_content(WindowState& state);
 
 // A remote button of the branches screen on the default remote; the
 // demonstration repository simulates it instead.

@@ -51,7 +51,12 @@ struct WindowState {
 
     std::optional<Focus> focus;
     // A command that waits for its confirming second press.
-    std::optional<Command> armed;
+    std::optional<Armed> armed;
+    // The command the last single press carried out: the second click of a
+    // double click acts on nothing else.
+    std::optional<Command> last_press;
+    // The untracked file whose content was last read for the diff view.
+    std::optional<std::string> content_loaded;
     std::optional<std::string> error;
 
     SettingsSync settings;

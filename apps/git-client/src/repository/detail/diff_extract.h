@@ -1,0 +1,37 @@
+#pragma once
+// Turning a libgit2 diff into parsed file diffs.
+
+#include "repository/diff.h"
+#include "repository/snapshot.h"
+
+#include <git2.h>
+
+namespace git_client {
+
+// Prints `diff` as a patch, parses every file and stores the results in
+// `table` under `staged`; fills the added and removed counts of the matching
+// status entries of `snapshot` (staged entries for a staged diff, else the
+// unstaged entry, else the untracked one). A print failure adds nothing.
+void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& table, bool staged);
+
+// The options of the snapshot's staged (HEAD to index) or working-tree
+// (index to working tree, untracked files listed) diff.
+git_diff_options snapshot_diff_options(bool staged);
+
+// The work-tree file of the unmerged `path` against the index's "ours" stage
+// (against nothing when that side is deleted): the conflict markers show as
+// added lines.
+Result<FileDiff> conflict_file_diff(git_repository* repo, git_index* index,
+                                    const std::string& path);
+
+// Replaces the working-tree diffs of the snapshot's conflicted entries by
+// their conflict diffs and fills their counts.
+void extract_conflict_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffTable& table);
+
+// One file's diff computed now, exactly as the snapshot would show it; with
+// `untracked_content` an untracked file's content shows as added lines. A
+// file without changes gives a diff without lines.
+Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
+                                   bool untracked_content);
+
+} // namespace git_client

@@ -1,0 +1,52 @@
+#include "repository/detail/shown_diff.h"
+
+#include "repository/detail/diff_extract.h"
+#include "repository/detail/open.h"
+#include "repository/detail/status.h"
+#include "repository/open.h"
+#include "repository/status.h"
+#include "repository/worktree_path.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace git_client {
+
+namespace {
+
+// The size of a regular work-tree file over the limit, if it is one.
+std::optional<std::uint64_t> oversized(git_repository* repo, const std::string& path) {
+    const char* workdir = git_repository_workdir(repo);
+    struct stat st;
+    if (!workdir || !is_worktree_relative(path) ||
+        ::lstat((std::string(workdir) + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        std::uint64_t(st.st_size) <= kUntrackedContentLimit)
+        return std::nullopt;
+    return std::uint64_t(st.st_size);
+}
+
+} // namespace
+
+Result<FileDiff> shown_file_diff(git_repository* repo, const std::string& path, bool staged) {
+    const bool untracked = !staged && is_untracked(repo, path);
+    if (!untracked)
+        return current_file_diff(repo, path, staged, false);
+    if (auto size = oversized(repo, path)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Large file (%.1f MB) \u2014 not shown", double(*size) / 1e6);
+        FileDiff diff = parse_file_diff(path, language_key(path), "");
+        diff.is_new = true;
+        diff.lines.push_back(DiffLine{text, std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
+        diff.digest = *size; // what was shown: only its size
+        return diff;
+    }
+    return current_file_diff(repo, path, false, true);
+}
+
+Result<FileDiff> untracked_file_diff(const std::string& repo_path, const std::string& path) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    return shown_file_diff(repo.get(), path, false);
+}
+
+} // namespace git_client
