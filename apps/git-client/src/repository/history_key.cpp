@@ -2,6 +2,7 @@
 
 #include "repository/detail/git_handles.h"
 #include "repository/detail/text.h"
+#include "repository/text.h"
 
 #include <fstream>
 #include <sstream>
