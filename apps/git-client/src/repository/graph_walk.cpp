@@ -1,5 +1,6 @@
 #include "repository/detail/graph_walk.h"
 
+#include "repository/detail/parent_overrides.h"
 #include "repository/detail/text.h"
 #include "repository/text.h"
 
@@ -59,7 +60,10 @@ std::string hex(const git_oid& id) {
 
 class Walk {
 public:
-    Walk(git_repository* repo, const CommitGraph& graph) : repo_(repo), graph_(graph) {}
+    // Without a graph every commit is read from its object, with the
+    // parents `overrides` gives it where it names it.
+    Walk(git_repository* repo, const CommitGraph* graph, const ParentOverrides* overrides)
+        : repo_(repo), graph_(graph), overrides_(overrides) {}
 
     Result<GraphWindow> run(std::span<const git_oid> tips, size_t limit);
 
@@ -95,7 +99,8 @@ private:
     };
 
     git_repository* repo_;
-    const CommitGraph& graph_;
+    const CommitGraph* graph_;
+    const ParentOverrides* overrides_;
     std::deque<Node> nodes_;
     std::unordered_map<git_oid, size_t, OidHash, OidEqual> index_;
     std::priority_queue<size_t, std::vector<size_t>, ByGeneration> to_walk_{ByGeneration{&nodes_}};
@@ -114,7 +119,7 @@ private:
 };
 
 Result<size_t> Walk::add_graph_node(const git_oid& id, std::uint32_t position) {
-    GraphCommit record = GC_TRY(graph_.commit_at(position));
+    GraphCommit record = GC_TRY(graph_->commit_at(position));
     Node node;
     node.id = id;
     node.time = record.time;
@@ -127,7 +132,7 @@ Result<size_t> Walk::add_graph_node(const git_oid& id, std::uint32_t position) {
 }
 
 Result<size_t> Walk::node_at(std::uint32_t position) {
-    const git_oid id = graph_.id_at(position);
+    const git_oid id = graph_->id_at(position);
     if (auto it = index_.find(id); it != index_.end())
         return it->second;
     return add_graph_node(id, position);
@@ -136,8 +141,9 @@ Result<size_t> Walk::node_at(std::uint32_t position) {
 Result<size_t> Walk::node_for_id(const git_oid& id) {
     if (auto it = index_.find(id); it != index_.end())
         return it->second;
-    if (auto position = GC_TRY(graph_.find(id)))
-        return add_graph_node(id, *position);
+    if (graph_)
+        if (auto position = GC_TRY(graph_->find(id)))
+            return add_graph_node(id, *position);
     git_commit* raw = nullptr;
     int rc = git_commit_lookup(&raw, repo_, &id);
     CommitPtr commit(raw);
@@ -159,8 +165,8 @@ Status Walk::check_generation(const Node& node, std::span<const std::uint64_t> p
     for (std::uint64_t g : parents)
         highest = std::max(highest, g);
     const std::uint64_t expected =
-        graph_.corrected_dates() ? std::max(static_cast<std::uint64_t>(node.time), highest + 1)
-                                 : std::min(highest + 1, kLevelMax);
+        graph_->corrected_dates() ? std::max(static_cast<std::uint64_t>(node.time), highest + 1)
+                                  : std::min(highest + 1, kLevelMax);
     if (highest == kOutsideGraph || node.generation != expected)
         return fail("commit-graph: generation of " + hex(node.id) + " does not match");
     return {};
@@ -172,7 +178,7 @@ Status Walk::check_generation(const Node& node, std::span<const std::uint64_t> p
 Status Walk::check_unwalked(const Node& node) const {
     std::vector<std::uint64_t> generations;
     for (std::uint32_t position : node.graph_parents)
-        generations.push_back(GC_TRY(graph_.commit_at(position)).generation);
+        generations.push_back(GC_TRY(graph_->commit_at(position)).generation);
     return check_generation(node, generations);
 }
 
@@ -183,6 +189,10 @@ Status Walk::walk_parents(size_t n) {
     if (nodes_[n].position) {
         for (std::uint32_t position : std::vector<std::uint32_t>(nodes_[n].graph_parents))
             parents.push_back(GC_TRY(node_at(position)));
+    } else if (const std::vector<git_oid>* replaced =
+                   overrides_ ? overrides_->find(nodes_[n].id) : nullptr) {
+        for (const git_oid& id : std::vector<git_oid>(*replaced))
+            parents.push_back(GC_TRY(node_for_id(id)));
     } else {
         git_commit* commit = nodes_[n].commit.get();
         const unsigned count = git_commit_parentcount(commit);
@@ -265,7 +275,7 @@ Status Walk::verify(Node& node) {
     bool same = git_commit_time(commit) == node.time &&
                 git_commit_parentcount(commit) == node.graph_parents.size();
     for (size_t i = 0; same && i < node.graph_parents.size(); ++i) {
-        const git_oid expected = graph_.id_at(node.graph_parents[i]);
+        const git_oid expected = graph_->id_at(node.graph_parents[i]);
         same = git_oid_equal(git_commit_parent_id(commit, static_cast<unsigned>(i)), &expected);
     }
     if (!same)
@@ -344,7 +354,13 @@ Result<GraphWindow> Walk::run(std::span<const git_oid> tips, size_t limit) {
 
 Result<GraphWindow> graph_window(git_repository* repo, const CommitGraph& graph,
                                  std::span<const git_oid> tips, size_t limit) {
-    Walk walk(repo, graph);
+    Walk walk(repo, &graph, nullptr);
+    return walk.run(tips, limit);
+}
+
+Result<GraphWindow> object_window(git_repository* repo, const ParentOverrides& overrides,
+                                  std::span<const git_oid> tips, size_t limit) {
+    Walk walk(repo, nullptr, &overrides);
     return walk.run(tips, limit);
 }
 

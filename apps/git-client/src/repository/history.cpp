@@ -1,10 +1,11 @@
 #include "repository/history.h"
 
 #include "repository/detail/git_handles.h"
+#include "repository/detail/graph_walk.h"
 #include "repository/detail/history.h"
+#include "repository/detail/parent_overrides.h"
 #include "repository/detail/refs.h"
 #include "repository/detail/text.h"
-#include "repository/detail/graph_walk.h"
 #include "repository/refs.h"
 #include "repository/text.h"
 
@@ -117,10 +118,11 @@ std::vector<CommitPtr> revwalk_window(git_repository* repo, const Tips& tips) {
 }
 
 // The commit a tip names, peeling tags; nothing when it names none.
-std::optional<git_oid> peel_tip(git_repository* repo, const CommitGraph& graph, const git_oid& id) {
+std::optional<git_oid> peel_tip(git_repository* repo, const CommitGraph* graph, const git_oid& id) {
     // A damaged graph fails again when the walk looks the tip up.
-    if (auto found = graph.find(id); found && *found)
-        return id;
+    if (graph)
+        if (auto found = graph->find(id); found && *found)
+            return id;
     git_object* raw = nullptr;
     if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) < 0)
         return std::nullopt;
@@ -133,9 +135,6 @@ std::optional<git_oid> peel_tip(git_repository* repo, const CommitGraph& graph, 
 }
 
 bool graph_disabled(git_repository* repo) {
-    // git ignores the graph of a shallow repository: its parents are cut.
-    if (git_repository_is_shallow(repo) == 1)
-        return true;
     git_config* raw = nullptr;
     if (git_repository_config_snapshot(&raw, repo) < 0)
         return false;
@@ -144,10 +143,8 @@ bool graph_disabled(git_repository* repo) {
     return git_config_get_bool(&enabled, config.get(), "core.commitGraph") == 0 && !enabled;
 }
 
-// The window walked through the commit-graph; nothing when the graph does
-// not match the repository.
-std::optional<std::vector<CommitPtr>> walk_with_graph(git_repository* repo,
-                                                      const CommitGraph& graph, const Tips& tips) {
+// The commits the walk starts from, tags peeled.
+std::vector<git_oid> walk_starts(git_repository* repo, const CommitGraph* graph, const Tips& tips) {
     std::vector<git_oid> starts;
     if (tips.head)
         if (auto head = peel_tip(repo, graph, *tips.head))
@@ -159,7 +156,14 @@ std::optional<std::vector<CommitPtr>> walk_with_graph(git_repository* repo,
     for (const git_oid& id : tips.branches)
         if (auto branch = peel_tip(repo, graph, id))
             starts.push_back(*branch);
-    auto window = graph_window(repo, graph, starts, kHistoryWindow);
+    return starts;
+}
+
+// The window walked through the commit-graph; nothing when the graph does
+// not match the repository.
+std::optional<std::vector<CommitPtr>> walk_with_graph(git_repository* repo,
+                                                      const CommitGraph& graph, const Tips& tips) {
+    auto window = graph_window(repo, graph, walk_starts(repo, &graph, tips), kHistoryWindow);
     if (!window)
         return std::nullopt;
     return std::move(window->commits);
@@ -175,7 +179,16 @@ void set_graph_aside(git_repository* repo) {
     git_odb_set_commit_graph(odb.get(), nullptr);
 }
 
-std::vector<CommitPtr> window_commits(git_repository* repo, const Tips& tips) {
+std::vector<CommitPtr> window_commits(git_repository* repo, const Tips& tips,
+                                      const ParentOverrides& overrides) {
+    // Where parents are not the objects' own, git sets the graph aside and
+    // so does this walk; libgit2's own walk would look for the parents a
+    // shallow clone never fetched.
+    if (!overrides.empty()) {
+        auto window =
+            object_window(repo, overrides, walk_starts(repo, nullptr, tips), kHistoryWindow);
+        return window ? std::move(window->commits) : revwalk_window(repo, tips);
+    }
     if (graph_disabled(repo))
         return revwalk_window(repo, tips);
     auto graph = CommitGraph::open(std::string(git_repository_commondir(repo)) + "objects");
@@ -188,7 +201,8 @@ std::vector<CommitPtr> window_commits(git_repository* repo, const Tips& tips) {
     return revwalk_window(repo, tips);
 }
 
-HistoryEntry make_entry(const git_commit* commit, const git_oid& id) {
+HistoryEntry make_entry(const git_commit* commit, const git_oid& id,
+                        const ParentOverrides& overrides) {
     HistoryEntry entry;
     entry.id = hex_id(id);
     entry.summary = lossy_utf8(view_of(git_commit_summary(const_cast<git_commit*>(commit))));
@@ -202,6 +216,11 @@ HistoryEntry make_entry(const git_commit* commit, const git_oid& id) {
         entry.author_name = "?";
     }
     entry.time = git_commit_time(commit);
+    if (const std::vector<git_oid>* replaced = overrides.find(id)) {
+        for (const git_oid& parent : *replaced)
+            entry.parents.push_back(hex_id(parent));
+        return entry;
+    }
     const unsigned parents = git_commit_parentcount(commit);
     entry.parents.reserve(parents);
     for (unsigned i = 0; i < parents; ++i)
@@ -221,11 +240,12 @@ std::string message_body(std::string_view message) {
 
 std::vector<HistoryEntry> read_history(git_repository* repo) {
     LabelMap labels = read_labels(repo);
-    const std::vector<CommitPtr> commits = window_commits(repo, read_tips(repo));
+    const ParentOverrides overrides = ParentOverrides::read(repo);
+    const std::vector<CommitPtr> commits = window_commits(repo, read_tips(repo), overrides);
     std::vector<HistoryEntry> history;
     history.reserve(commits.size());
     for (const CommitPtr& commit : commits) {
-        HistoryEntry entry = make_entry(commit.get(), *git_commit_id(commit.get()));
+        HistoryEntry entry = make_entry(commit.get(), *git_commit_id(commit.get()), overrides);
         if (auto it = labels.find(entry.id); it != labels.end())
             entry.labels = it->second;
         history.push_back(std::move(entry));

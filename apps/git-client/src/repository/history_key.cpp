@@ -51,12 +51,14 @@ std::string history_key(git_repository* repo) {
             return {};
         append_reference(key, ref.get());
     }
-    std::ifstream shallow(std::string(git_repository_commondir(repo)) + "shallow",
-                          std::ios::binary);
-    if (shallow) {
+    // The files that give commits other parents than their own.
+    for (const char* name : {"shallow", "info/grafts"}) {
+        std::ifstream file(std::string(git_repository_commondir(repo)) + name, std::ios::binary);
+        if (!file)
+            continue;
         std::ostringstream text;
-        text << shallow.rdbuf();
-        key += "shallow\n" + text.str();
+        text << file.rdbuf();
+        key += std::string(name) + "\n" + text.str();
     }
     return key;
 }

@@ -6,10 +6,10 @@
 #include "repository/detail/commit_graph.h"
 #include "repository/detail/graph_walk.h"
 #include "repository/detail/history.h"
-#include "repository/history.h"
 #include "repository/detail/open.h"
-#include "repository/open.h"
 #include "repository/detail/text.h"
+#include "repository/history.h"
+#include "repository/open.h"
 #include "repository/text.h"
 
 #include "support/fixture.h"
@@ -345,6 +345,54 @@ TEST(HistoryGraph, AGraphThatDoesNotMatchIsSetAsideAndTheWindowStaysRight) {
         c.make(repo, writer);
         EXPECT_FALSE(walk_graph(repo).has_value());
         EXPECT_EQ(history_ids(repo), git_window(repo, kHistoryWindow));
+    }
+}
+
+// git sets the graph aside where parents are not the objects' own: in a
+// shallow clone (the graph came with a copy of the full history) and where
+// info/grafts rewrites parents. The window follows git there too.
+TEST(HistoryGraph, ShallowAndGraftedHistoriesAreWalkedAsGitWalksThem) {
+    const std::pair<const char*, std::function<void(const GitRepo&, const GitRepo&)>> cases[] = {
+        {"a shallow clone with the full history's graph",
+         [](const GitRepo& origin, const GitRepo& clone) {
+             const fs::path graph = objects_of(clone) / "info/commit-graph";
+             fs::create_directories(graph.parent_path());
+             test::write_file(graph, bytes_of(objects_of(origin) / "info/commit-graph"));
+         }},
+        {"grafts cutting the main line",
+         [](const GitRepo&, const GitRepo& clone) {
+             clone.git({"fetch", "-q", "--unshallow"});
+             ASSERT_FALSE(fs::exists(clone.path() / ".git/shallow"));
+             write_graph(clone);
+             test::write_file(clone.path() / ".git/info/grafts",
+                              clone.git({"rev-parse", "main~30"}) + "\n");
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        GitRepo origin;
+        HistoryWriter(origin, 5).grow(600);
+        write_graph(origin);
+        test::TempDir dir;
+        const fs::path clone_path = dir / "clone";
+        origin.git({"clone", "-q", "--no-local", "--depth", "4", "--no-single-branch",
+                    "file://" + origin.path().string(), clone_path.string()});
+        GitRepo clone(clone_path);
+        ASSERT_TRUE(fs::exists(clone_path / ".git/shallow"));
+        make(origin, clone);
+        // Each commit with the parents git reads for it.
+        const std::string expected = clone.git(
+            {"rev-list", "--date-order", "--parents", "-400", "HEAD", "--branches", "--remotes"});
+        auto opened = open_for_operation(clone.path().string());
+        ASSERT_TRUE(opened.has_value());
+        std::string listed;
+        for (const HistoryEntry& e : read_history(opened->get())) {
+            listed += e.id;
+            for (const std::string& parent : e.parents)
+                listed += " " + parent;
+            listed += "\n";
+        }
+        EXPECT_EQ(listed, expected);
     }
 }
 

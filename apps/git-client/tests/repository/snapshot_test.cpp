@@ -364,6 +364,11 @@ TEST(Snapshot, ReloadKeepsTheHistoryOnlyWhileNoReferenceMoved) {
          },
          false},
         {"a shallow file", [](GitRepo& r) { r.write(".git/shallow", r.head_id() + "\n"); }, false},
+        {"grafts",
+         [](GitRepo& r) {
+             r.write(".git/info/grafts", r.git({"rev-parse", "HEAD~1"}) + "\n");
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,8 +4,9 @@
 // repository. Only commits that can still be listed are read.
 
 #include "repository/detail/commit_graph.h"
-#include "repository/error.h"
 #include "repository/detail/git_handles.h"
+#include "repository/detail/parent_overrides.h"
+#include "repository/error.h"
 
 #include <git2.h>
 
@@ -28,5 +29,11 @@ struct GraphWindow {
 // disagreement fails, and the caller then walks without the graph.
 Result<GraphWindow> graph_window(git_repository* repo, const CommitGraph& graph,
                                  std::span<const git_oid> tips, size_t limit);
+
+// The same order without a graph: every commit reachable from `tips` is read
+// from its object, with the parents git reads in a shallow or grafted
+// repository. Its cost follows the repository, as git's does there.
+Result<GraphWindow> object_window(git_repository* repo, const ParentOverrides& overrides,
+                                  std::span<const git_oid> tips, size_t limit);
 
 } // namespace git_client

@@ -1,7 +1,7 @@
 #pragma once
-// What the history window is read from: where HEAD points, every reference
-// and the shallow file. Two loads with the same key have the same window,
-// labels included, so a reload can keep the window it has.
+// What the history window is read from: where HEAD points, every reference,
+// the shallow file and the grafts. Two loads with the same key have the same
+// window, labels included, so a reload can keep the window it has.
 
 #include <git2.h>
 
@@ -9,8 +9,8 @@
 
 namespace git_client {
 
-// A text that changes whenever HEAD, a reference or the shallow file does.
-// Empty when the references cannot be listed: such a key matches nothing.
+// A text that changes whenever HEAD, a reference, the shallow file or the
+// grafts do. Empty when the references cannot be listed: such a key matches nothing.
 std::string history_key(git_repository* repo);
 
 } // namespace git_client
