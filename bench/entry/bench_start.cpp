@@ -1,6 +1,6 @@
-// The real program from process start to its first automation answer on a
-// repository with a long history, next to the git commands that read the
-// same facts.
+// The real program from process start to its first automation answer, and
+// to its first frame drawn offscreen, on repositories with a long history,
+// next to the git commands that read the same facts.
 
 #include "../repository/bench_support.h"
 
@@ -52,9 +52,11 @@ Client start_client(const std::string& repo) {
     return c;
 }
 
-std::string first_answer(const Client& c) {
-    const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"resources"})"
-                                "\n";
+// "resources" is answered from the loaded state; "accessibility" first lays
+// out and draws a frame offscreen, so fonts, syntax definitions and the
+// runtime's start-up are in its time too.
+std::string first_answer(const Client& c, const std::string& method) {
+    const std::string request = R"({"jsonrpc":"2.0","id":1,"method":")" + method + "\"}\n";
     if (write(c.in, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
         fail("write");
     std::string answer;
@@ -91,14 +93,15 @@ void git_commands(const std::string& repo) {
     }
 }
 
-void start_to_first_answer(benchmark::State& state, const std::string& repo) {
+void start_to_first_answer(benchmark::State& state, const std::string& repo,
+                           const std::string& method = "resources") {
     size_t answer_bytes = 0;
     double ours_total = 0, git_total = 0;
     for (auto _ : state) {
         Client client;
         const double ours = bench::seconds([&] {
             client = start_client(repo);
-            answer_bytes = first_answer(client).size();
+            answer_bytes = first_answer(client, method).size();
         });
         stop(client);
         state.SetIterationTime(ours);
@@ -127,6 +130,19 @@ BENCHMARK(BM_StartToFirstAnswer100k)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+void BM_StartToFirstFrameLarge(benchmark::State& state) {
+    start_to_first_answer(state, bench::large_repository(), "accessibility");
+}
+BENCHMARK(BM_StartToFirstFrameLarge)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+void BM_StartToFirstFrame100k(benchmark::State& state) {
+    start_to_first_answer(state, bench::scale_repository(100000), "accessibility");
+}
+BENCHMARK(BM_StartToFirstFrame100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_StartToFirstAnswer1M(benchmark::State& state) {
     start_to_first_answer(state, bench::scale_repository(1000000));

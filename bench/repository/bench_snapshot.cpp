@@ -6,6 +6,7 @@
 #include "repository/detail/history.h"
 #include "repository/detail/open.h"
 #include "repository/snapshot.h"
+#include "repository/staging.h"
 
 #include <cstdio>
 #include <ctime>
@@ -136,6 +137,59 @@ void BM_LoadSnapshot100k(benchmark::State& state) {
     load_scale(state, bench::scale_repository(100000));
 }
 BENCHMARK(BM_LoadSnapshot100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Staging one file in the long history, then the reload the window does
+// after it: with HEAD and the references unchanged the history window is
+// kept, so the reload costs about what git's status does.
+void BM_ReloadAfterStaging100k(benchmark::State& state) {
+    const std::string& repo = bench::scale_repository(100000);
+    const std::string file = "src/m1/file97.txt";
+    auto previous = git_client::load_snapshot(repo);
+    if (!previous)
+        state.SkipWithError("load failed");
+    bench::paired(
+        state,
+        [&] { benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot)); },
+        [&] {
+            bench::run({"git", "-C", repo, "status", "--porcelain=v2"});
+        },
+        [&] {
+            bench::restore_index(repo);
+            bench::git(repo, {"add", file});
+        });
+    bench::restore_index(repo);
+}
+BENCHMARK(BM_ReloadAfterStaging100k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The whole operation as the window runs it, stage and reload, next to
+// `git add` and `git status`.
+void BM_StageOneFileAndReload100k(benchmark::State& state) {
+    const std::string& repo = bench::scale_repository(100000);
+    const std::string file = "src/m1/file97.txt";
+    auto previous = git_client::load_snapshot(repo);
+    if (!previous)
+        state.SkipWithError("load failed");
+    bench::paired(
+        state,
+        [&] {
+            if (!git_client::stage_file(repo, file))
+                std::fprintf(stderr, "staging failed\n");
+            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot));
+        },
+        [&] {
+            bench::git(repo, {"add", file});
+            bench::run({"git", "-C", repo, "status", "--porcelain=v2"});
+        },
+        [&] { bench::restore_index(repo); });
+    bench::restore_index(repo);
+}
+BENCHMARK(BM_StageOneFileAndReload100k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 
