@@ -94,12 +94,14 @@ Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* 
         previous->history_key == snapshot.history_key) {
         snapshot.history = previous->history;
         snapshot.lane_count = previous->lane_count;
+        // Tag objects never change, so the same references name the same tags.
+        snapshot.tags = previous->tags;
     } else {
         snapshot.history = read_history(r);
         refresh_lanes(snapshot);
+        snapshot.tags = read_tags(r);
     }
     snapshot.branches = read_branches(r, snapshot.branch);
-    snapshot.tags = read_tags(r);
     snapshot.stashes = read_stashes(r);
     snapshot.remotes = read_remotes(r);
     return loaded;

@@ -389,6 +389,7 @@ TEST(Snapshot, ReloadKeepsTheHistoryOnlyWhileNoReferenceMoved) {
             EXPECT_EQ(reloaded->snapshot.history, fresh.snapshot.history);
             EXPECT_EQ(reloaded->snapshot.lane_count, fresh.snapshot.lane_count);
         }
+        EXPECT_EQ(reloaded->snapshot.tags, fresh.snapshot.tags);
         EXPECT_EQ(reloaded->snapshot.staged, fresh.snapshot.staged);
         EXPECT_EQ(reloaded->diffs, fresh.diffs);
     }
