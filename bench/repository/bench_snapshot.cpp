@@ -6,6 +6,7 @@
 #include "repository/detail/history.h"
 #include "repository/detail/open.h"
 #include "repository/snapshot.h"
+#include "repository/staging.h"
 
 #include <cstdio>
 #include <ctime>
@@ -84,6 +85,111 @@ void BM_HistoryWindow50k(benchmark::State& state) {
     history_window(state, bench::long_history_repository());
 }
 BENCHMARK(BM_HistoryWindow50k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A long history with merges, many tags and a commit-graph: the window is
+// walked through the graph, so its cost follows the window.
+void history_window_all(benchmark::State& state, const std::string& repo) {
+    size_t rows = 0;
+    bench::paired(
+        state,
+        [&] {
+            auto opened = git_client::open_for_operation(repo);
+            auto history = git_client::read_history(opened->get());
+            rows = history.size();
+            benchmark::DoNotOptimize(history);
+        },
+        [&] {
+            bench::run({"git", "-C", repo, "log", "-400", "--topo-order", "--all"});
+        });
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_HistoryWindow100k(benchmark::State& state) {
+    history_window_all(state, bench::scale_repository(100000));
+}
+BENCHMARK(BM_HistoryWindow100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_HistoryWindow1M(benchmark::State& state) {
+    history_window_all(state, bench::scale_repository(1000000));
+}
+BENCHMARK(BM_HistoryWindow1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The whole snapshot in process, next to the same git command set as the
+// start-up benchmark.
+void load_scale(benchmark::State& state, const std::string& repo) {
+    bench::paired(
+        state, [&] { load(repo); },
+        [&] {
+            for (std::vector<std::string> args : {
+                     std::vector<std::string>{"status", "--porcelain=v2", "-uall"},
+                     std::vector<std::string>{"diff"},
+                     std::vector<std::string>{"diff", "--cached"},
+                     std::vector<std::string>{"log", "-400", "--topo-order", "--all"},
+                     std::vector<std::string>{"for-each-ref"},
+                 }) {
+                args.insert(args.begin(), {"git", "-C", repo});
+                bench::run(args);
+            }
+        });
+}
+
+void BM_LoadSnapshot100k(benchmark::State& state) {
+    load_scale(state, bench::scale_repository(100000));
+}
+BENCHMARK(BM_LoadSnapshot100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Staging one file in the long history, then the reload the window does
+// after it: with HEAD and the references unchanged the history window is
+// kept, so the reload costs about what git's status does.
+void BM_ReloadAfterStaging100k(benchmark::State& state) {
+    const std::string& repo = bench::scale_repository(100000);
+    const std::string file = "src/m1/file97.txt";
+    auto previous = git_client::load_snapshot(repo);
+    if (!previous)
+        state.SkipWithError("load failed");
+    bench::paired(
+        state,
+        [&] { benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot)); },
+        [&] {
+            bench::run({"git", "-C", repo, "status", "--porcelain=v2"});
+        },
+        [&] {
+            bench::restore_index(repo);
+            bench::git(repo, {"add", file});
+        });
+    bench::restore_index(repo);
+}
+BENCHMARK(BM_ReloadAfterStaging100k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The whole operation as the window runs it, stage and reload, next to
+// `git add` and `git status`.
+void BM_StageOneFileAndReload100k(benchmark::State& state) {
+    const std::string& repo = bench::scale_repository(100000);
+    const std::string file = "src/m1/file97.txt";
+    auto previous = git_client::load_snapshot(repo);
+    if (!previous)
+        state.SkipWithError("load failed");
+    bench::paired(
+        state,
+        [&] {
+            if (!git_client::stage_file(repo, file))
+                std::fprintf(stderr, "staging failed\n");
+            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot));
+        },
+        [&] {
+            bench::git(repo, {"add", file});
+            bench::run({"git", "-C", repo, "status", "--porcelain=v2"});
+        },
+        [&] { bench::restore_index(repo); });
+    bench::restore_index(repo);
+}
+BENCHMARK(BM_StageOneFileAndReload100k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -54,7 +55,9 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
         {.program = argv.at(0),
          .arguments = {argv.begin() + 1, argv.end()},
          .input = input,
-         .output = capture ? bounded_command::Stream::Capture : bounded_command::Stream::Discard});
+         .output = capture ? bounded_command::Stream::Capture : bounded_command::Stream::Discard,
+         .error_output = std::getenv("BENCH_STDERR") ? bounded_command::Stream::Inherit
+                                                      : bounded_command::Stream::Discard});
     if (!finished)
         fail("cannot run " + argv[0] + ": " + finished.error().os_error.message());
     return {finished->status, std::move(finished->output)};
@@ -200,6 +203,148 @@ const std::string& long_history_repository() {
         }
         git(dir, {"fast-import", "--quiet"}, stream);
         git(dir, {"reset", "-q", "--hard", "main"});
+    });
+}
+
+namespace {
+
+// Writes the scale history in parts of 50,000 commits, one fast-import run
+// each, so the stream never holds the whole history. Every part ends with
+// its topic merged, so the next part only continues main.
+class ScaleHistory {
+public:
+    ScaleHistory(std::string dir, int commits) : dir_(std::move(dir)), commits_(commits) {
+        for (int n = 1; n <= 1000; ++n)
+            due_.emplace(commits_ / 1000 * n - 10, "tag:v" + std::to_string(n));
+        for (int n = 1; n <= 45; ++n) {
+            due_.emplace(commits_ - n * 40, "refs/heads/feature/" + std::to_string(n));
+            due_.emplace(commits_ - n * 40 - 20,
+                         "refs/remotes/origin/feature/" + std::to_string(n));
+        }
+        for (int n = 1; n <= 5; ++n)
+            due_.emplace(commits_ / 6 * n, "refs/heads/old/" + std::to_string(n));
+        due_.emplace(commits_ - 3, "refs/remotes/origin/main");
+    }
+
+    void write() {
+        constexpr int kPart = 50000;
+        for (int done = 0; done < commits_; done += kPart) {
+            std::string stream;
+            part(stream, std::min(kPart, commits_ - done));
+            git(dir_, {"fast-import", "--quiet", "--force"}, stream);
+        }
+    }
+
+private:
+    static std::string path_of(int i) {
+        return "src/m" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".txt";
+    }
+
+    // One commit on `branch` after `parent` (a mark, or a ref when the part
+    // starts), changing one file; returns its mark.
+    int commit(std::string& stream, const std::string& branch, const std::string& parent,
+               const std::string& merge = {}) {
+        const int mark = ++mark_;
+        ++made_;
+        stream += "commit " + branch + "\nmark :" + std::to_string(mark) + "\n";
+        stream += "committer Bench <bench@example.com> " +
+                  std::to_string(1400000000L + made_ * 60L) + " +0000\n";
+        const std::string message = "change " + std::to_string(made_) + "\n";
+        stream += "data " + std::to_string(message.size()) + "\n" + message;
+        if (!parent.empty())
+            stream += "from " + parent + "\n";
+        if (!merge.empty())
+            stream += "merge " + merge + "\n";
+        if (made_ == 1) {
+            for (int i = 0; i < kFiles; ++i)
+                blob(stream, path_of(i), "file " + std::to_string(i) + "\n" + filler_);
+        } else {
+            const int file = static_cast<int>(rng_() % kFiles);
+            blob(stream, path_of(file),
+                 "file " + std::to_string(file) + " version " + std::to_string(made_) + "\n" +
+                     filler_);
+        }
+        return mark;
+    }
+
+    void part(std::string& stream, int count) {
+        std::string main = made_ == 0 ? std::string() : "refs/heads/main^0";
+        const int end = made_ + count;
+        while (made_ < end) {
+            // A topic of one to four commits, merged back, every eight or so.
+            if (made_ > 0 && end - made_ > 6 && rng_() % 8 == 0) {
+                std::string topic = main;
+                for (unsigned n = 1 + rng_() % 4; n > 0; --n)
+                    topic = ":" + std::to_string(commit(stream, "refs/heads/topic", topic));
+                main = ":" + std::to_string(commit(stream, "refs/heads/main", main, topic));
+            } else {
+                main = ":" + std::to_string(commit(stream, "refs/heads/main", main));
+            }
+            refs_at(stream, main);
+        }
+    }
+
+    // The refs due at or before the commit just made, on that commit: tags
+    // spread over the whole history, branches near its end and a few far back.
+    void refs_at(std::string& stream, const std::string& at) {
+        while (!due_.empty() && due_.begin()->first <= made_) {
+            const std::string ref = due_.begin()->second;
+            due_.erase(due_.begin());
+            if (ref.rfind("tag:", 0) != 0) {
+                stream += "reset " + ref + "\nfrom " + at + "\n\n";
+            } else if (due_.size() % 2) {
+                stream += "reset refs/tags/" + ref.substr(4) + "\nfrom " + at + "\n\n";
+            } else {
+                const std::string message = "release " + ref.substr(4) + "\n";
+                stream += "tag " + ref.substr(4) + "\nfrom " + at +
+                          "\ntagger Bench <bench@example.com> " +
+                          std::to_string(1400000000L + made_ * 60L) + " +0000\ndata " +
+                          std::to_string(message.size()) + "\n" + message;
+            }
+        }
+    }
+
+    static constexpr int kFiles = 2000;
+    std::string dir_;
+    int commits_;
+    int mark_ = 0;
+    int made_ = 0;
+    std::mt19937 rng_{7};
+    std::multimap<int, std::string> due_;
+    const std::string filler_ = [] {
+        std::string text;
+        for (int i = 0; i < 12; ++i)
+            text +=
+                "a line of text that every version of the file keeps, " + std::to_string(i) + "\n";
+        return text;
+    }();
+};
+
+} // namespace
+
+const std::string& scale_repository(int commits) {
+    static std::map<int, std::string> slots;
+    const std::string name = commits % 1000000 == 0 ? std::to_string(commits / 1000000) + "m"
+                                                    : std::to_string(commits / 1000) + "k";
+    return cached("scale-" + name + "-v1", slots[commits], [commits](const std::string& dir) {
+        ScaleHistory(dir, commits).write();
+        git(dir, {"update-ref", "-d", "refs/heads/topic"});
+        git(dir, {"reset", "-q", "--hard", "main"});
+        git(dir, {"pack-refs", "--all"});
+        git(dir, {"commit-graph", "write", "--reachable"});
+        std::string staged;
+        for (int m = 0; m < 20; ++m) {
+            const std::string file =
+                "src/m" + std::to_string(m) + "/file" + std::to_string(m * 97) + ".txt";
+            write_file(dir + "/" + file,
+                       read_file(dir + "/" + file) + "a line added in the work tree\n");
+            if (m % 4 == 0)
+                staged += file + "\n";
+        }
+        git(dir, {"add", "--pathspec-from-file=-"}, staged);
+        for (int u = 0; u < 5; ++u)
+            write_file(dir + "/notes/u" + std::to_string(u) + ".txt",
+                       "untracked " + std::to_string(u) + "\n");
     });
 }
 

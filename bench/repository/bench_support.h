@@ -37,6 +37,14 @@ const std::string& long_history_repository();
 //  hunks: one 20,000-line file whose work-tree version has 500 hunks.
 const std::string& hunk_repository();
 
+//  scale: `commits` commits (100,000 or 1,000,000) over 2,000 files, with a
+//         topic branch merged back every few commits, 1,000 tags (half of
+//         them annotated), 100 branches (local and remote-tracking, a few
+//         of them old), packed refs and a commit-graph written with
+//         `git commit-graph write --reachable`; 20 files modified in the work
+//         tree (5 of them staged) and 5 untracked.
+const std::string& scale_repository(int commits);
+
 // Puts back the index a generated repository had when it was made.
 void restore_index(const std::string& repo);
 

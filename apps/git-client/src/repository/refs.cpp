@@ -108,22 +108,34 @@ std::vector<BranchEntry> read_branches(git_repository* repo, const std::string& 
 }
 
 std::vector<TagEntry> read_tags(git_repository* repo) {
+    // One pass over the references: looking each tag up by name again costs
+    // as much as reading its object.
     std::vector<TagEntry> tags;
-    StrArray names;
-    if (git_tag_list(&names.value, repo) < 0)
+    git_reference_iterator* raw_iter = nullptr;
+    if (git_reference_iterator_glob_new(&raw_iter, repo, "refs/tags/*") < 0)
         return tags;
-    tags.reserve(names.value.count);
-    for (size_t i = 0; i < names.value.count; ++i) {
-        std::string_view name = view_of(names.value.strings[i]);
+    ReferenceIteratorPtr iter(raw_iter);
+    for (;;) {
+        git_reference* raw_ref = nullptr;
+        const int rc = git_reference_next(&raw_ref, iter.get());
+        ReferencePtr ref(raw_ref);
+        if (rc == GIT_ITEROVER)
+            break;
+        if (rc < 0)
+            continue;
+        std::string_view name = view_of(git_reference_name(ref.get()));
+        name.remove_prefix(std::string_view("refs/tags/").size());
         if (!is_valid_utf8(name))
             continue;
         TagEntry entry;
         entry.name = std::string(name);
-        const std::string ref = "refs/tags/" + entry.name;
+        git_reference* raw_resolved = nullptr;
+        ReferencePtr resolved(git_reference_resolve(&raw_resolved, ref.get()) == 0 ? raw_resolved
+                                                                                   : nullptr);
         git_object* raw = nullptr;
-        int rc = git_revparse_single(&raw, repo, ref.c_str());
-        ObjectPtr object(raw);
-        if (rc == 0) {
+        if (resolved && git_object_lookup(&raw, repo, git_reference_target(resolved.get()),
+                                          GIT_OBJECT_ANY) == 0) {
+            ObjectPtr object(raw);
             entry.target = short_id(*git_object_id(object.get()));
             if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
                 const char* message =

@@ -3,6 +3,7 @@
 #include "repository/detail/diff_extract.h"
 #include "repository/detail/head.h"
 #include "repository/detail/history.h"
+#include "repository/detail/history_key.h"
 #include "repository/detail/merge_state.h"
 #include "repository/detail/open.h"
 #include "repository/detail/refs.h"
@@ -73,7 +74,7 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
 
 } // namespace
 
-Result<Loaded> load_snapshot(const std::string& path) {
+Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous) {
     RepositoryPtr repo = GC_TRY(open_for_operation(path));
     git_repository* r = repo.get();
     Loaded loaded;
@@ -88,10 +89,19 @@ Result<Loaded> load_snapshot(const std::string& path) {
     snapshot.untracked = std::move(status.untracked);
     extract_workdir_diff(r, loaded);
     extract_staged_diff(r, loaded);
-    snapshot.history = read_history(r);
-    refresh_lanes(snapshot);
+    snapshot.history_key = history_key(r);
+    if (previous && !snapshot.history_key.empty() &&
+        previous->history_key == snapshot.history_key) {
+        snapshot.history = previous->history;
+        snapshot.lane_count = previous->lane_count;
+        // Tag objects never change, so the same references name the same tags.
+        snapshot.tags = previous->tags;
+    } else {
+        snapshot.history = read_history(r);
+        refresh_lanes(snapshot);
+        snapshot.tags = read_tags(r);
+    }
     snapshot.branches = read_branches(r, snapshot.branch);
-    snapshot.tags = read_tags(r);
     snapshot.stashes = read_stashes(r);
     snapshot.remotes = read_remotes(r);
     return loaded;

@@ -34,6 +34,9 @@ struct RepositorySnapshot {
     std::string user_name;
     std::string user_email;
     size_t lane_count = 1;
+    // HEAD, the references, the shallow file and the grafts the history was
+    // read for.
+    std::string history_key;
 
     bool operator==(const RepositorySnapshot&) const = default;
 };
@@ -44,8 +47,11 @@ struct Loaded {
 };
 
 // Loads the repository discovered at or above `path`. Only a missing
-// repository fails; every other failure leaves its fields empty.
-Result<Loaded> load_snapshot(const std::string& path);
+// repository fails; every other failure leaves its fields empty. When
+// `previous` was loaded from the same HEAD, references, shallow file and
+// grafts, its history window, labels and lane count are taken over instead
+// of walked again; status and diffs are always read anew.
+Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous = nullptr);
 
 // Recomputes the lane layout of the snapshot's history, stores each row's
 // lane in its entry and the lane count in the snapshot.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace git_client {
 namespace {
@@ -323,6 +324,74 @@ TEST(Snapshot, HistoryOrderMatchesGitDateOrderAcrossBranches) {
     for (const auto& e : layout.edges) {
         EXPECT_LT(e.from_row, e.to_row);
         EXPECT_EQ(layout.lanes[e.from_row], e.from_lane);
+    }
+}
+
+// A reload keeps the history window only while HEAD, the references and the
+// shallow file are unchanged; anything else that moves reads it anew.
+TEST(Snapshot, ReloadKeepsTheHistoryOnlyWhileNoReferenceMoved) {
+    struct Case {
+        const char* name;
+        std::function<void(GitRepo&)> change;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a file staged",
+         [](GitRepo& r) {
+             r.write("a.txt", "changed\n");
+             r.git({"add", "a.txt"});
+         },
+         true},
+        {"a commit", [](GitRepo& r) { r.commit_file("a.txt", "next\n"); }, false},
+        {"a branch moved back",
+         [](GitRepo& r) {
+             r.git({"update-ref", "refs/heads/side", "HEAD~2"});
+         },
+         false},
+        {"a tag on a listed commit",
+         [](GitRepo& r) {
+             r.git({"tag", "v1", "HEAD~1"});
+         },
+         false},
+        {"a remote-tracking branch",
+         [](GitRepo& r) {
+             r.git({"update-ref", "refs/remotes/origin/main", "HEAD~1"});
+         },
+         false},
+        {"HEAD on another branch at the same commit",
+         [](GitRepo& r) {
+             r.git({"checkout", "-q", "-b", "other"});
+         },
+         false},
+        {"a shallow file", [](GitRepo& r) { r.write(".git/shallow", r.head_id() + "\n"); }, false},
+        {"grafts",
+         [](GitRepo& r) {
+             r.write(".git/info/grafts", r.git({"rev-parse", "HEAD~1"}) + "\n");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitRepo repo;
+        for (int i = 0; i < 4; ++i)
+            repo.commit_file("a.txt", std::to_string(i) + "\n");
+        repo.git({"branch", "side"});
+        Loaded before = load(repo);
+        // A mark only a kept window can carry.
+        before.snapshot.history[0].summary = "kept";
+        c.change(repo);
+        auto reloaded = load_snapshot(repo.path().string(), &before.snapshot);
+        ASSERT_TRUE(reloaded.has_value());
+        Loaded fresh = load(repo);
+        if (c.kept) {
+            EXPECT_EQ(reloaded->snapshot.history[0].summary, "kept");
+        } else {
+            EXPECT_EQ(reloaded->snapshot.history, fresh.snapshot.history);
+            EXPECT_EQ(reloaded->snapshot.lane_count, fresh.snapshot.lane_count);
+        }
+        EXPECT_EQ(reloaded->snapshot.tags, fresh.snapshot.tags);
+        EXPECT_EQ(reloaded->snapshot.staged, fresh.snapshot.staged);
+        EXPECT_EQ(reloaded->diffs, fresh.diffs);
     }
 }
 

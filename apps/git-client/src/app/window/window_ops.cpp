@@ -137,10 +137,15 @@ void install_snapshot(WindowState& state, Loaded loaded) {
     // What is installed now includes every change made so far.
     state.watcher.take_changes();
     state.external_change.reset();
+    // A reload that kept the history window keeps its lanes too.
+    const bool same_history = !loaded.snapshot.history_key.empty() &&
+                              loaded.snapshot.history_key == state.snapshot.history_key &&
+                              loaded.snapshot.history == state.snapshot.history;
     state.snapshot = std::move(loaded.snapshot);
     state.diffs = std::move(loaded.diffs);
     state.content_loaded.reset();
-    state.lanes = refresh_lanes(state.snapshot);
+    if (!same_history)
+        state.lanes = refresh_lanes(state.snapshot);
     select_first_change(state);
     state.diff_scroll = 0;
     if (state.commit_selection >= state.snapshot.history.size())
@@ -150,7 +155,7 @@ void install_snapshot(WindowState& state, Loaded loaded) {
 void reload(WindowState& state) {
     if (is_demo(state))
         return;
-    auto loaded = load_snapshot(repo(state));
+    auto loaded = load_snapshot(repo(state), &state.snapshot);
     if (!loaded)
         return;
     install_snapshot(state, std::move(*loaded));
@@ -167,7 +172,7 @@ void reload_keeping_selection(WindowState& state) {
     if (state.commit_selection < state.snapshot.history.size())
         commit = state.snapshot.history[state.commit_selection].id;
     const double diff_scroll = state.diff_scroll;
-    auto loaded = load_snapshot(repo(state));
+    auto loaded = load_snapshot(repo(state), &state.snapshot);
     if (!loaded)
         return;
     install_snapshot(state, std::move(*loaded));

@@ -17,6 +17,7 @@ template <class T, void (*Free)(T*)> using GitPtr = std::unique_ptr<T, GitDelete
 
 using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
 using IndexPtr = GitPtr<git_index, git_index_free>;
+using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using ConfigPtr = GitPtr<git_config, git_config_free>;
 using ConfigIteratorPtr = GitPtr<git_config_iterator, git_config_iterator_free>;
 using ReferencePtr = GitPtr<git_reference, git_reference_free>;

@@ -1,0 +1,154 @@
+// The real program from process start to its first automation answer, and
+// to its first frame drawn offscreen, on repositories with a long history,
+// next to the git commands that read the same facts.
+
+#include "../repository/bench_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void fail(const char* what) {
+    std::fprintf(stderr, "benchmark failed: %s\n", what);
+    std::exit(2);
+}
+
+// Starts `git-client --automation` on `repo`, sends one request and returns
+// once the answer line has arrived; the process is then told to stop and
+// reaped outside the timed part.
+struct Client {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+};
+
+Client start_client(const std::string& repo) {
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) || pipe2(from_child, O_CLOEXEC))
+        fail("pipe");
+    Client c;
+    c.pid = fork();
+    if (c.pid == 0) {
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        setenv("GIT_CLIENT_REPO", repo.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl(GIT_CLIENT_BINARY, GIT_CLIENT_BINARY, "--automation", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    c.in = to_child[1];
+    c.out = from_child[0];
+    return c;
+}
+
+// "resources" is answered from the loaded state; "accessibility" first lays
+// out and draws a frame offscreen, so fonts, syntax definitions and the
+// runtime's start-up are in its time too.
+std::string first_answer(const Client& c, const std::string& method) {
+    const std::string request = R"({"jsonrpc":"2.0","id":1,"method":")" + method + "\"}\n";
+    if (write(c.in, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        fail("write");
+    std::string answer;
+    char buf[65536];
+    while (answer.find('\n') == std::string::npos) {
+        ssize_t n = read(c.out, buf, sizeof buf);
+        if (n <= 0)
+            fail("the program ended without an answer");
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    return answer;
+}
+
+void stop(Client& c) {
+    ::close(c.in);
+    char buf[65536];
+    while (read(c.out, buf, sizeof buf) > 0) {
+    }
+    ::close(c.out);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+}
+
+void git_commands(const std::string& repo) {
+    for (std::vector<std::string> args : {
+             std::vector<std::string>{"status", "--porcelain=v2", "-uall"},
+             std::vector<std::string>{"diff"},
+             std::vector<std::string>{"diff", "--cached"},
+             std::vector<std::string>{"log", "-400", "--topo-order", "--all"},
+             std::vector<std::string>{"for-each-ref"},
+         }) {
+        args.insert(args.begin(), {"git", "-C", repo});
+        bench::run(args);
+    }
+}
+
+void start_to_first_answer(benchmark::State& state, const std::string& repo,
+                           const std::string& method = "resources") {
+    size_t answer_bytes = 0;
+    double ours_total = 0, git_total = 0;
+    for (auto _ : state) {
+        Client client;
+        const double ours = bench::seconds([&] {
+            client = start_client(repo);
+            answer_bytes = first_answer(client, method).size();
+        });
+        stop(client);
+        state.SetIterationTime(ours);
+        ours_total += ours;
+        git_total += bench::seconds([&] { git_commands(repo); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["git_ms"] = git_total / n * 1000.0;
+    state.counters["ours_ms"] = ours_total / n * 1000.0;
+    state.counters["ratio_to_git"] = ours_total / git_total;
+    state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
+}
+
+void BM_StartToFirstAnswerLarge(benchmark::State& state) {
+    start_to_first_answer(state, bench::large_repository());
+}
+BENCHMARK(BM_StartToFirstAnswerLarge)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+void BM_StartToFirstAnswer100k(benchmark::State& state) {
+    start_to_first_answer(state, bench::scale_repository(100000));
+}
+BENCHMARK(BM_StartToFirstAnswer100k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+void BM_StartToFirstFrameLarge(benchmark::State& state) {
+    start_to_first_answer(state, bench::large_repository(), "accessibility");
+}
+BENCHMARK(BM_StartToFirstFrameLarge)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+void BM_StartToFirstFrame100k(benchmark::State& state) {
+    start_to_first_answer(state, bench::scale_repository(100000), "accessibility");
+}
+BENCHMARK(BM_StartToFirstFrame100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StartToFirstAnswer1M(benchmark::State& state) {
+    start_to_first_answer(state, bench::scale_repository(1000000));
+}
+BENCHMARK(BM_StartToFirstAnswer1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+BENCHMARK_MAIN();
