@@ -4,12 +4,14 @@
 
 #include "../repository/bench_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
+#include "posix/child.h"
+#include "posix/fd.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,32 +26,26 @@ void fail(const char* what) {
 // once the answer line has arrived; the process is then told to stop and
 // reaped outside the timed part.
 struct Client {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
+    std::optional<vesk_posix::Child> child;
+    vesk_posix::Fd in;
+    vesk_posix::Fd out;
 };
 
 Client start_client(const std::string& repo) {
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) || pipe2(from_child, O_CLOEXEC))
+    auto to_child = vesk_posix::make_pipe();
+    auto from_child = vesk_posix::make_pipe();
+    if (!to_child || !from_child)
         fail("pipe");
-    Client c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        dup2(to_child[0], 0);
-        dup2(from_child[1], 1);
-        int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        setenv("GIT_CLIENT_REPO", repo.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(GIT_CLIENT_BINARY, GIT_CLIENT_BINARY, "--automation", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    c.in = to_child[1];
-    c.out = from_child[0];
-    return c;
+    auto child = vesk_posix::spawn({.program = GIT_CLIENT_BINARY,
+                                    .arguments = {"--automation"},
+                                    .environment = {{"GIT_CLIENT_REPO", repo},
+                                                    {"QT_QPA_PLATFORM", "offscreen"}},
+                                    .input = vesk_posix::Stream::to(to_child->read),
+                                    .output = vesk_posix::Stream::to(from_child->write),
+                                    .error_output = vesk_posix::Stream::null()});
+    if (!child)
+        fail("cannot start the program");
+    return {std::move(*child), std::move(to_child->write), std::move(from_child->read)};
 }
 
 // "resources" is answered from the loaded state; "accessibility" first lays
@@ -57,12 +53,12 @@ Client start_client(const std::string& repo) {
 // runtime's start-up are in its time too.
 std::string first_answer(const Client& c, const std::string& method) {
     const std::string request = R"({"jsonrpc":"2.0","id":1,"method":")" + method + "\"}\n";
-    if (write(c.in, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+    if (!vesk_posix::write_all(c.in.get(), request))
         fail("write");
     std::string answer;
     char buf[65536];
     while (answer.find('\n') == std::string::npos) {
-        ssize_t n = read(c.out, buf, sizeof buf);
+        ssize_t n = read(c.out.get(), buf, sizeof buf);
         if (n <= 0)
             fail("the program ended without an answer");
         answer.append(buf, static_cast<size_t>(n));
@@ -71,13 +67,12 @@ std::string first_answer(const Client& c, const std::string& method) {
 }
 
 void stop(Client& c) {
-    ::close(c.in);
+    c.in.reset();
     char buf[65536];
-    while (read(c.out, buf, sizeof buf) > 0) {
+    while (read(c.out.get(), buf, sizeof buf) > 0) {
     }
-    ::close(c.out);
-    int status = 0;
-    waitpid(c.pid, &status, 0);
+    c.out.reset();
+    c.child->wait();
 }
 
 void git_commands(const std::string& repo) {
