@@ -139,6 +139,7 @@ public:
         return reaped_;
     }
     bool success() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+    int exit_status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
 private:
     pid_t pid_;
@@ -162,7 +163,8 @@ struct SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    int prepare(int stdin_fd, int stdout_fd) {
+    // `stderr_fd` < 0 sends standard error to /dev/null.
+    int prepare(int stdin_fd, int stdout_fd, int stderr_fd, const std::string& directory) {
         sigset_t empty, defaults;
         sigemptyset(&empty);
         sigemptyset(&defaults);
@@ -171,8 +173,13 @@ struct SpawnSetup {
             return e;
         if (int e = posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1))
             return e;
-        if (int e = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0))
+        if (int e = stderr_fd >= 0
+                        ? posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2)
+                        : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0))
             return e;
+        if (!directory.empty())
+            if (int e = posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()))
+                return e;
         if (int e = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP |
                                                               POSIX_SPAWN_SETSIGMASK |
                                                               POSIX_SPAWN_SETSIGDEF))
@@ -210,16 +217,45 @@ ReadOutcome read_some(int fd, std::string& output, std::size_t limit) {
     return ReadOutcome::Error;
 }
 
+// The caller's environment with `changes` applied, as "NAME=value" strings.
+std::vector<std::string> child_environment(const Options& options) {
+    std::vector<std::string> entries;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool changed = false;
+        for (const auto& change : options.environment)
+            changed = changed || change.first == name;
+        if (!changed)
+            entries.emplace_back(entry);
+    }
+    for (const auto& [name, value] : options.environment)
+        if (value)
+            entries.push_back(name + "=" + *value);
+    return entries;
+}
+
+// One pipe the child writes into and what was read from it.
+struct Collected {
+    Fd read_end;
+    std::string* text = nullptr;
+};
+
 } // namespace
 
 Result run(const std::string& program, const std::vector<std::string>& arguments,
            std::string_view input, std::size_t output_limit,
-           std::chrono::milliseconds time_limit) {
+           std::chrono::milliseconds time_limit, const Options& options) {
     const auto deadline = Clock::now() + time_limit;
 
-    Fd stdin_read, stdin_write, stdout_read, stdout_write;
+    Fd stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
     if (!make_pipe(stdin_read, stdin_write) || !make_pipe(stdout_read, stdout_write))
         return failure(FailureKind::Other, errno);
+    if (options.error_stream == ErrorStream::Collect && !make_pipe(stderr_read, stderr_write))
+        return failure(FailureKind::Other, errno);
+    const int stderr_fd = options.error_stream == ErrorStream::WithOutput ? stdout_write.get()
+                          : options.error_stream == ErrorStream::Collect  ? stderr_write.get()
+                                                                          : -1;
 
     std::vector<std::string> argv_storage;
     argv_storage.reserve(arguments.size() + 1);
@@ -229,42 +265,60 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
     for (auto& a : argv_storage)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_storage;
+    std::vector<char*> envp;
+    if (!options.environment.empty()) {
+        env_storage = child_environment(options);
+        for (auto& e : env_storage)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
 
     SigpipeGuard sigpipe_guard;
     pid_t pid = -1;
     {
         SpawnSetup setup;
-        if (int e = setup.prepare(stdin_read.get(), stdout_write.get()))
+        if (int e = setup.prepare(stdin_read.get(), stdout_write.get(), stderr_fd,
+                                  options.working_directory))
             return failure(FailureKind::Other, e);
         if (int e = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                 argv.data(), environ))
+                                 argv.data(), envp.empty() ? environ : envp.data()))
             return failure(FailureKind::NotStarted, e);
     }
     Child child(pid);
     stdin_read.reset();
     stdout_write.reset();
-    if (!set_nonblocking(stdin_write.get()) || !set_nonblocking(stdout_read.get()))
+    stderr_write.reset();
+    if (!set_nonblocking(stdin_write.get()))
         return failure(FailureKind::Other, errno);
+
+    Finished finished;
+    Collected streams[2] = {{std::move(stdout_read), &finished.output},
+                            {std::move(stderr_read), &finished.error_output}};
+    for (Collected& stream : streams)
+        if (stream.read_end.open() && !set_nonblocking(stream.read_end.get()))
+            return failure(FailureKind::Other, errno);
 
     std::size_t written = 0;
     if (input.empty())
         stdin_write.reset();
-    std::string output;
     bool exited = false;
 
     while (true) {
         exited = exited || child.poll_exit();
         if (exited) {
-            // What the child wrote is already in the pipe; a descendant that
-            // keeps the pipe open is not waited for.
-            while (stdout_read.open() && Clock::now() < deadline) {
-                ReadOutcome r = read_some(stdout_read.get(), output, output_limit);
-                if (r == ReadOutcome::TooLarge)
-                    return failure(FailureKind::OutputTooLarge);
-                if (r == ReadOutcome::Error)
-                    return failure(FailureKind::Other, errno);
-                if (r != ReadOutcome::More)
-                    break;
+            // What the child wrote is already in the pipes; a descendant that
+            // keeps a pipe open is not waited for.
+            for (Collected& stream : streams) {
+                while (stream.read_end.open() && Clock::now() < deadline) {
+                    ReadOutcome r = read_some(stream.read_end.get(), *stream.text, output_limit);
+                    if (r == ReadOutcome::TooLarge)
+                        return failure(FailureKind::OutputTooLarge);
+                    if (r == ReadOutcome::Error)
+                        return failure(FailureKind::Other, errno);
+                    if (r != ReadOutcome::More)
+                        break;
+                }
             }
             break;
         }
@@ -273,12 +327,14 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
             child.kill_group();
             return failure(FailureKind::TimedOut);
         }
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
-        int out_index = -1, in_index = -1;
-        if (stdout_read.open()) {
-            out_index = static_cast<int>(count);
-            fds[count++] = {stdout_read.get(), POLLIN, 0};
+        int stream_index[2] = {-1, -1}, in_index = -1;
+        for (int k = 0; k < 2; ++k) {
+            if (streams[k].read_end.open()) {
+                stream_index[k] = static_cast<int>(count);
+                fds[count++] = {streams[k].read_end.get(), POLLIN, 0};
+            }
         }
         if (stdin_write.open()) {
             in_index = static_cast<int>(count);
@@ -300,8 +356,10 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
                 stdin_write.reset(); // done, or the child stopped reading
         }
-        if (out_index >= 0 && fds[out_index].revents) {
-            ReadOutcome r = read_some(stdout_read.get(), output, output_limit);
+        for (int k = 0; k < 2; ++k) {
+            if (stream_index[k] < 0 || !fds[stream_index[k]].revents)
+                continue;
+            ReadOutcome r = read_some(streams[k].read_end.get(), *streams[k].text, output_limit);
             if (r == ReadOutcome::TooLarge) {
                 child.kill_group();
                 return failure(FailureKind::OutputTooLarge);
@@ -309,10 +367,12 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
             if (r == ReadOutcome::Error)
                 return failure(FailureKind::Other, errno);
             if (r == ReadOutcome::End)
-                stdout_read.reset();
+                streams[k].read_end.reset();
         }
     }
-    return Finished{child.success(), std::move(output)};
+    finished.success = child.success();
+    finished.exit_status = child.exit_status();
+    return finished;
 }
 
 } // namespace bounded_command

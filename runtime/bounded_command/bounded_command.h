@@ -2,22 +2,41 @@
 // Runs a program as a child process with bytes on its standard input, collects
 // its standard output up to a limit, and never waits past a time limit.
 // No shell is involved; the program is looked up in PATH like execvp does.
-// The child's standard error is discarded.
+// The child's standard error is discarded unless the options say otherwise.
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace bounded_command {
 
 // A child that ran to its end.
 struct Finished {
-    bool success = false; // exited normally with status 0
-    std::string output;   // everything it wrote to standard output
+    bool success = false;     // exited normally with status 0
+    int exit_status = -1;     // its exit status; -1 when a signal ended it
+    std::string output;       // everything it wrote to standard output
+    std::string error_output; // its standard error, when collected separately
+};
+
+// Where the child's standard error goes.
+enum class ErrorStream {
+    Discard,    // to /dev/null
+    Collect,    // into Finished::error_output, under the same limit as the output
+    WithOutput, // into the standard output pipe, interleaved as written
+};
+
+struct Options {
+    std::string working_directory; // empty: the caller's
+    // Variables set (a value) or removed (no value) in the child's
+    // environment, on top of the caller's.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    ErrorStream error_stream = ErrorStream::Discard;
 };
 
 enum class FailureKind {
@@ -47,6 +66,6 @@ using Result = std::expected<Finished, Failure>;
 // descendant still holds the pipe open.
 Result run(const std::string& program, const std::vector<std::string>& arguments,
            std::string_view input, std::size_t output_limit,
-           std::chrono::milliseconds time_limit);
+           std::chrono::milliseconds time_limit, const Options& options = {});
 
 } // namespace bounded_command

@@ -66,6 +66,42 @@ TEST(BoundedCommand, FinishedRunsReportOutputAndExitStatus) {
     }
 }
 
+TEST(BoundedCommand, OptionsSetDirectoryEnvironmentAndErrorStream) {
+    using bounded_command::ErrorStream;
+    setenv("BC_TEST_KEPT", "kept", 1);
+    setenv("BC_TEST_REMOVED", "there", 1);
+    bounded_command::Options options;
+    options.working_directory = "/";
+    options.environment = {{"BC_TEST_SET", "set value"}, {"BC_TEST_REMOVED", std::nullopt}};
+    const std::string script = "echo \"$(pwd) $BC_TEST_KEPT $BC_TEST_SET ${BC_TEST_REMOVED-none}\";"
+                               "echo err1 >&2; echo out2; echo err2 >&2; exit 4";
+    struct Case {
+        ErrorStream stream;
+        std::string output;
+        std::string error_output;
+    } cases[] = {
+        {ErrorStream::Discard, "/ kept set value none\nout2\n", ""},
+        {ErrorStream::Collect, "/ kept set value none\nout2\n", "err1\nerr2\n"},
+        {ErrorStream::WithOutput, "/ kept set value none\nerr1\nout2\nerr2\n", ""},
+    };
+    for (const auto& c : cases) {
+        options.error_stream = c.stream;
+        auto result = bounded_command::run("sh", {"-c", script}, "", 1000, 10s, options);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->success);
+        EXPECT_EQ(result->exit_status, 4);
+        EXPECT_EQ(result->output, c.output);
+        EXPECT_EQ(result->error_output, c.error_output);
+    }
+    // The limit holds for standard error too.
+    options.error_stream = ErrorStream::Collect;
+    auto flood = bounded_command::run("sh", {"-c", "yes >&2"}, "", 4096, 10s, options);
+    ASSERT_FALSE(flood.has_value());
+    EXPECT_EQ(flood.error().kind, FailureKind::OutputTooLarge);
+    unsetenv("BC_TEST_KEPT");
+    unsetenv("BC_TEST_REMOVED");
+}
+
 TEST(BoundedCommand, LargeInputAndOutputFlowWithoutDeadlock) {
     std::string input(3 << 20, 'a');
     for (std::size_t i = 0; i < input.size(); i += 4096)
