@@ -7,8 +7,8 @@
 #include "../repository/bench_support.h"
 
 #include "http_transport/http_factory.h"
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
 
 #include <git2/sys/transport.h>
 

@@ -3,8 +3,8 @@
 
 #include "bench_support.h"
 
-#include "repository/history.h"
-#include "repository/open.h"
+#include "repository/detail/history.h"
+#include "repository/detail/open.h"
 #include "repository/snapshot.h"
 
 #include <cstdio>

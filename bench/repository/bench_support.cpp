@@ -1,14 +1,12 @@
 #include "bench_support.h"
 
+#include "bounded_command/bounded_command.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
 #include "repository/error.h"
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,8 +17,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace bench {
 
@@ -54,68 +50,14 @@ void fail(const std::string& what) {
 } // namespace
 
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input, bool capture) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC))
-        fail("pipe");
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargv;
-    for (auto& a : args)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        dup2(in_pipe[0], 0);
-        dup2(capture ? out_pipe[1] : null, 1);
-        dup2(null, 2);
-        execvp(cargv[0], cargv.data());
-        _exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    ProcessResult result;
-    size_t written = 0;
-    int in_fd = in_pipe[1], out_fd = out_pipe[0];
-    if (input.empty()) {
-        ::close(in_fd);
-        in_fd = -1;
-    }
-    while (in_fd >= 0 || out_fd >= 0) {
-        pollfd fds[2];
-        int n = 0;
-        if (in_fd >= 0)
-            fds[n++] = {in_fd, POLLOUT, 0};
-        if (out_fd >= 0)
-            fds[n++] = {out_fd, POLLIN, 0};
-        if (poll(fds, n, -1) < 0)
-            continue;
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents)
-                continue;
-            if (fds[i].fd == in_fd) {
-                ssize_t w = write(in_fd, input.data() + written, input.size() - written);
-                if (w > 0)
-                    written += static_cast<size_t>(w);
-                if (w < 0 || written == input.size()) {
-                    ::close(in_fd);
-                    in_fd = -1;
-                }
-            } else {
-                char buf[65536];
-                ssize_t r = read(out_fd, buf, sizeof buf);
-                if (r > 0) {
-                    result.out.append(buf, static_cast<size_t>(r));
-                } else {
-                    ::close(out_fd);
-                    out_fd = -1;
-                }
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return result;
+    auto finished = bounded_command::run(
+        {.program = argv.at(0),
+         .arguments = {argv.begin() + 1, argv.end()},
+         .input = input,
+         .output = capture ? bounded_command::Stream::Capture : bounded_command::Stream::Discard});
+    if (!finished)
+        fail("cannot run " + argv[0] + ": " + finished.error().os_error.message());
+    return {finished->status, std::move(finished->output)};
 }
 
 std::string git(const std::string& repo, std::vector<std::string> args, const std::string& input) {

@@ -7,8 +7,8 @@
 
 #include "../repository/bench_support.h"
 
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
 #include "ssh_transport/subtransport.h"
 
 #include <cstdio>

@@ -1,21 +1,13 @@
 #include "app_state/document.h"
 
+#include "unicode/utf8.h"
+
 #include <cmath>
 #include <utility>
 
 namespace app_state {
 
 namespace {
-
-// Checked by the JSON writer itself, which refuses ill-formed UTF-8.
-bool is_valid_utf8(std::string_view text) {
-    try {
-        (void)nlohmann::json(text).dump();
-        return true;
-    } catch (const nlohmann::json::type_error&) {
-        return false;
-    }
-}
 
 std::string describe(const MapId& map) {
     if (map.path().empty())
@@ -114,7 +106,7 @@ std::expected<MapId, Error> Document::put_map(const MapId& map, std::string key)
     nlohmann::json* node = find_map(map);
     if (node == nullptr)
         return std::unexpected(Error{"cannot put a map: " + describe(map) + " does not exist"});
-    if (!is_valid_utf8(key))
+    if (!vesk_unicode::is_valid_utf8(key))
         return std::unexpected(Error{"cannot put a map: the key is not valid UTF-8"});
     auto& slot = (*node)[key];
     if (!slot.is_object()) {
@@ -128,7 +120,7 @@ std::expected<void, Error> Document::put(const MapId& map, std::string key, nloh
     nlohmann::json* node = find_map(map);
     if (node == nullptr)
         return std::unexpected(Error{"cannot put a value: " + describe(map) + " does not exist"});
-    if (!is_valid_utf8(key))
+    if (!vesk_unicode::is_valid_utf8(key))
         return std::unexpected(Error{"cannot put a value: the key is not valid UTF-8"});
     auto& slot = (*node)[std::move(key)];
     if (slot != value) {
@@ -140,7 +132,7 @@ std::expected<void, Error> Document::put(const MapId& map, std::string key, nloh
 
 std::expected<void, Error> Document::put_text(const MapId& map, std::string key,
                                               std::string value) {
-    if (!is_valid_utf8(value))
+    if (!vesk_unicode::is_valid_utf8(value))
         return std::unexpected(Error{"cannot put text: the value is not valid UTF-8"});
     return put(map, std::move(key), nlohmann::json(std::move(value)));
 }

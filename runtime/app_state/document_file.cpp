@@ -2,6 +2,8 @@
 
 #include "app_state/document.h"
 
+#include "posix/fd.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <utility>
 
 namespace app_state {
 
@@ -21,25 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 constexpr std::size_t kMaxDepth = 64;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports whether the close succeeded.
-    bool close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using vesk_posix::Fd;
 
 std::string errno_text(const std::string& what, const fs::path& path, int error) {
     return what + " " + path.string() + ": " + std::strerror(error);
@@ -76,7 +58,7 @@ bool is_plain_name(std::string_view name) {
 enum class ReadOutcome { Missing, Read, Failed };
 
 ReadOutcome read_file(const fs::path& path, std::string& content, std::string& problem) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return ReadOutcome::Missing;
@@ -201,7 +183,7 @@ std::expected<void, Error> Document::save() {
     text += '\n';
 
     std::string temp = (directory / (file.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return std::unexpected(
             Error{errno_text("cannot create a temporary file for", file, errno)});
@@ -219,7 +201,7 @@ std::expected<void, Error> Document::save() {
     if (::rename(temp.c_str(), file.c_str()) != 0)
         return fail("cannot replace");
     // Make the rename itself durable; a failure here leaves a complete file.
-    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
     dirty_ = false;

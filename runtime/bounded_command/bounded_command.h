@@ -1,42 +1,53 @@
 #pragma once
-// Runs a program as a child process with bytes on its standard input, collects
-// its standard output up to a limit, and never waits past a time limit.
-// No shell is involved; the program is looked up in PATH like execvp does.
-// The child's standard error is discarded unless the options say otherwise.
+// Runs a program as a child process to its end: bytes on its standard input,
+// its standard output (and, if asked, its standard error) collected up to a
+// limit, and never a wait past a time limit. No shell is involved; the program
+// is looked up in PATH as execvp does.
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 namespace bounded_command {
 
+// What becomes of the child's standard output or standard error.
+enum class Stream {
+    Capture,
+    Discard,
+    Inherit,
+    // For standard error only: wherever standard output goes, so that a
+    // captured output holds both streams in the order they were written.
+    WithOutput,
+};
+
+struct Command {
+    std::string program;
+    std::vector<std::string> arguments; // argv[1..]
+    std::optional<std::string> cwd;     // the caller's working directory when unset
+    // Changes to the caller's environment: a value sets the variable, nothing
+    // removes it.
+    std::map<std::string, std::optional<std::string>> environment;
+    std::string input; // then end of file
+    Stream output = Stream::Capture;
+    Stream error_output = Stream::Discard;
+    // The most each captured stream may hold.
+    std::size_t output_limit = std::numeric_limits<std::size_t>::max();
+    std::optional<std::chrono::milliseconds> time_limit; // none when unset
+};
+
 // A child that ran to its end.
 struct Finished {
-    bool success = false;     // exited normally with status 0
-    int exit_status = -1;     // its exit status; -1 when a signal ended it
-    std::string output;       // everything it wrote to standard output
-    std::string error_output; // its standard error, when collected separately
-};
-
-// Where the child's standard error goes.
-enum class ErrorStream {
-    Discard,    // to /dev/null
-    Collect,    // into Finished::error_output, under the same limit as the output
-    WithOutput, // into the standard output pipe, interleaved as written
-};
-
-struct Options {
-    std::string working_directory; // empty: the caller's
-    // Variables set (a value) or removed (no value) in the child's
-    // environment, on top of the caller's.
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-    ErrorStream error_stream = ErrorStream::Discard;
+    bool success = false; // exited normally with status 0
+    int status = -1;      // the exit status, or 128 + the number of the signal that ended it
+    std::string output;   // what it wrote to standard output, when captured
+    std::string error_output; // what it wrote to standard error, when captured
 };
 
 enum class FailureKind {
@@ -58,14 +69,17 @@ struct Failure {
 
 using Result = std::expected<Finished, Failure>;
 
-// Runs `program` with `arguments` (argv[1..]). The child gets `input` on
-// standard input (then end of file), its own process group, and the default
-// SIGPIPE disposition. Output beyond `output_limit` bytes or a run longer than
-// `time_limit` kills the child's process group. Once the child has exited, the
-// output it left in the pipe is collected and the call returns even if a
-// descendant still holds the pipe open.
+// Runs the command. The child gets its own process group and the default
+// SIGPIPE disposition; a captured stream beyond the output limit or a run
+// past the time limit kills the group. Once the child has exited, the output
+// it left in the pipes is collected and the call returns even if a descendant
+// still holds a pipe open.
+Result run(const Command& command);
+
+// Runs `program` with `arguments`, `input` on standard input, standard output
+// captured and standard error discarded.
 Result run(const std::string& program, const std::vector<std::string>& arguments,
            std::string_view input, std::size_t output_limit,
-           std::chrono::milliseconds time_limit, const Options& options = {});
+           std::chrono::milliseconds time_limit);
 
 } // namespace bounded_command

@@ -1,6 +1,5 @@
 #include "url/encoding.h"
 
-#include "unicode/utf8.h"
 #include "url/url.h"
 
 namespace url::detail {
@@ -42,8 +41,6 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
         }
     }
 }
-
-std::string to_valid_utf8(std::string_view input) { return vesk_unicode::lossy_utf8(input); }
 
 } // namespace url::detail
 

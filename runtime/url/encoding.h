@@ -24,9 +24,6 @@ bool in_encode_set(unsigned char c, EncodeSet set);
 // Appends `input` to `out`, percent-encoding the bytes in `set`.
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set);
 
-// `input` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view input);
-
 inline bool is_ascii_alpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

@@ -3,6 +3,8 @@
 #include "url/encoding.h"
 #include "url/url.h"
 
+#include "unicode/utf8.h"
+
 #include <idn2.h>
 
 #include <array>
@@ -368,7 +370,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     }
     if (!special)
         return parse_opaque_host(input);
-    std::string domain = to_valid_utf8(percent_decode(input));
+    std::string domain = vesk_unicode::lossy_utf8(percent_decode(input));
     auto ascii = domain_to_ascii(domain);
     if (!ascii)
         return std::nullopt;

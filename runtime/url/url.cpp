@@ -3,6 +3,8 @@
 #include "url/encoding.h"
 #include "url/host.h"
 
+#include "unicode/utf8.h"
+
 namespace url {
 
 using namespace detail;
@@ -87,7 +89,7 @@ std::string preprocess(std::string_view raw) {
     for (std::size_t i = begin; i < end; ++i)
         if (raw[i] != '\t' && raw[i] != '\n' && raw[i] != '\r')
             out += raw[i];
-    return to_valid_utf8(out);
+    return vesk_unicode::lossy_utf8(out);
 }
 
 class Parser {
@@ -565,7 +567,7 @@ bool Url::set_username(std::string_view value) {
     if (cannot_have_username_password_port())
         return false;
     username.clear();
-    percent_encode_append(username, to_valid_utf8(value), EncodeSet::Userinfo);
+    percent_encode_append(username, vesk_unicode::lossy_utf8(value), EncodeSet::Userinfo);
     return true;
 }
 
@@ -573,7 +575,7 @@ bool Url::set_password(std::string_view value) {
     if (cannot_have_username_password_port())
         return false;
     password.clear();
-    percent_encode_append(password, to_valid_utf8(value), EncodeSet::Userinfo);
+    percent_encode_append(password, vesk_unicode::lossy_utf8(value), EncodeSet::Userinfo);
     return true;
 }
 

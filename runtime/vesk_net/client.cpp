@@ -146,6 +146,14 @@ Error transfer_error(CURLcode code, const char* detail) {
 }
 
 Result<void> pump(ClientState& client, int wait_ms) {
+    // Waiting comes first: a transfer that the work below completes is seen by
+    // the caller at once instead of after a wait for activity that has already
+    // happened.
+    if (wait_ms > 0) {
+        CURLMcode code = curl_multi_poll(client.multi.get(), nullptr, 0, wait_ms, nullptr);
+        if (code != CURLM_OK)
+            return std::unexpected(make_error(ErrorKind::Transport, curl_multi_strerror(code)));
+    }
     int running = 0;
     CURLMcode code = curl_multi_perform(client.multi.get(), &running);
     if (code != CURLM_OK)
@@ -160,11 +168,6 @@ Result<void> pump(ClientState& client, int wait_ms) {
             t->finished = true;
             t->result = message->data.result;
         }
-    }
-    if (wait_ms > 0) {
-        code = curl_multi_poll(client.multi.get(), nullptr, 0, wait_ms, nullptr);
-        if (code != CURLM_OK)
-            return std::unexpected(make_error(ErrorKind::Transport, curl_multi_strerror(code)));
     }
     return {};
 }

@@ -72,8 +72,9 @@ Error make_error(ErrorKind kind, std::string message);
 // The error of a finished or failed transfer, classified by its code.
 Error transfer_error(CURLcode code, const char* detail);
 
-// Lets curl work on every transfer of the client once, then waits up to
-// `wait_ms` for network activity when `wait_ms` > 0.
+// Waits up to `wait_ms` for network activity when `wait_ms` > 0 (curl's own
+// timers cut the wait short), then lets curl work on every transfer of the
+// client once.
 Result<void> pump(ClientState& client, int wait_ms);
 
 } // namespace vesk_net::http

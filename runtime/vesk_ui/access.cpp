@@ -28,13 +28,6 @@ const AccessNode* AccessNode::find(std::string_view node_id) const {
     return nullptr;
 }
 
-const char* access_action_name(AccessActionKind kind) {
-    for (const auto& [k, n] : kActions)
-        if (k == kind)
-            return n;
-    return "default";
-}
-
 std::optional<AccessActionKind> access_action_from_name(std::string_view name) {
     for (const auto& [k, n] : kActions)
         if (name == n)

@@ -53,8 +53,8 @@ struct AccessAction {
     std::string value;
 };
 
-// "default", "focus", "press", "set_value", "replace_selection", "select_all", "blur".
-const char* access_action_name(AccessActionKind kind);
+// The action named "default", "focus", "press", "set_value",
+// "replace_selection", "select_all" or "blur".
 std::optional<AccessActionKind> access_action_from_name(std::string_view name);
 // "window", "group", "button", "text_field", "tab", "list_item", "label", "status".
 const char* access_role_name(AccessRole role);

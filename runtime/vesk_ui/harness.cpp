@@ -4,6 +4,7 @@
 #include "vesk_ui/qt_app.h"
 #include "vesk_ui/render_qt.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 
 namespace vesk_ui::state {
@@ -65,20 +66,43 @@ bool FrameHarness::send(const Event& event) {
     return host_->has_widget() && host_->widget().event(event);
 }
 
-std::expected<void, std::string> FrameHarness::render_png(const std::filesystem::path& path) {
-    if (!host_->has_widget())
+namespace {
+
+std::expected<QImage, std::string> settled_image(AppHost& host, Size size, double scale,
+                                                 DrawLog* log) {
+    if (!host.has_widget())
         return std::unexpected("no widget to render");
-    settle(*host_, size_, scale_);
-    QImage image = render_to_image(host_->widget(), size_, scale_, host_->theme(), host_->text(),
-                                   recording_ ? &log_ : nullptr);
+    settle(host, size, scale);
+    QImage image = render_to_image(host.widget(), size, scale, host.theme(), host.text(), log);
     if (image.isNull())
-        return std::unexpected("could not allocate a " + std::to_string(int(size_.width)) + "x" +
-                               std::to_string(int(size_.height)) + " image");
+        return std::unexpected("could not allocate a " + std::to_string(int(size.width)) + "x" +
+                               std::to_string(int(size.height)) + " image");
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+std::expected<void, std::string> FrameHarness::render_png(const std::filesystem::path& path) {
+    auto image = settled_image(*host_, size_, scale_, recording_ ? &log_ : nullptr);
+    if (!image)
+        return std::unexpected(image.error());
     QImageWriter writer(QString::fromStdString(path.string()), "png");
-    if (!writer.write(image.convertToFormat(QImage::Format_ARGB32)))
+    if (!writer.write(*image))
         return std::unexpected("could not write " + path.string() + ": " +
                                writer.errorString().toStdString());
     return {};
+}
+
+std::expected<std::string, std::string> FrameHarness::render_png_bytes() {
+    auto image = settled_image(*host_, size_, scale_, recording_ ? &log_ : nullptr);
+    if (!image)
+        return std::unexpected(image.error());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image->save(&buffer, "PNG"))
+        return std::unexpected("could not encode the image as PNG");
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
 } // namespace vesk_ui

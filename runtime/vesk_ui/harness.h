@@ -66,6 +66,8 @@ public:
     // Updates the widget (letting animations settle, at most a few virtual
     // seconds), draws it and writes a PNG. The error names the path.
     std::expected<void, std::string> render_png(const std::filesystem::path& path);
+    // The same image as PNG bytes.
+    std::expected<std::string, std::string> render_png_bytes();
 
     AppWidget& widget();
     app_state::Document& document();

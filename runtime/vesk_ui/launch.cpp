@@ -6,6 +6,10 @@
 #include "vesk_ui/qt_app.h"
 #include "vesk_ui/window_qt.h"
 
+#include "posix/fd.h"
+
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,8 +117,8 @@ int run_automation(const LaunchDescription& d, const LaunchArgs& args) {
     // Standard output carries only answers: anything else the process prints
     // goes to standard error.
     std::fflush(stdout);
-    int out_fd = ::dup(STDOUT_FILENO);
-    if (out_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    vesk_posix::Fd out(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!out.valid() || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         std::fprintf(stderr, "cannot set up the automation channel\n");
         return 1;
     }
@@ -131,9 +135,7 @@ int run_automation(const LaunchDescription& d, const LaunchArgs& args) {
         return 1;
     }
     automation::Server server(std::move(widget), d.app_created, open_document(d), options);
-    int status = server.serve(STDIN_FILENO, out_fd);
-    ::close(out_fd);
-    return status;
+    return server.serve(STDIN_FILENO, out.get());
 }
 
 int run_window(const LaunchDescription& d, const LaunchArgs& args, const std::string& program) {

@@ -66,18 +66,6 @@ void fill_circle(Frame& f, Point center, double radius, Color c) {
         log->circles.push_back({center, radius, c});
 }
 
-void stroke_circle(Frame& f, Point center, double radius, double width, Color c) {
-    Rect r{center.x - radius - width, center.y - radius - width, center.x + radius + width,
-           center.y + radius + width};
-    if (skip(f, r, c) || width <= 0)
-        return;
-    QPainter& p = painter_of(f);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(round_pen(width, c));
-    p.drawEllipse(QPointF(center.x, center.y), radius, radius);
-    p.setPen(Qt::NoPen);
-}
-
 void stroke_line(Frame& f, Point a, Point b, double width, Color c) {
     Rect r{std::min(a.x, b.x) - width, std::min(a.y, b.y) - width, std::max(a.x, b.x) + width,
            std::max(a.y, b.y) + width};

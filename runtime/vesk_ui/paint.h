@@ -15,7 +15,6 @@ void fill_round(Frame& frame, Rect r, double radius, Color color);
 // Outline of a rounded rectangle, the stroke centred on r's edge.
 void stroke_round(Frame& frame, Rect r, double radius, double width, Color color);
 void fill_circle(Frame& frame, Point center, double radius, Color color);
-void stroke_circle(Frame& frame, Point center, double radius, double width, Color color);
 // Strokes use round caps and round joins.
 void stroke_line(Frame& frame, Point a, Point b, double width, Color color);
 void stroke_cubic(Frame& frame, Point from, Point c1, Point c2, Point to, double width,

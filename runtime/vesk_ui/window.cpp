@@ -3,6 +3,8 @@
 #include "vesk_ui/render_qt.h"
 #include "vesk_ui/text_qt.h"
 
+#include "posix/fd.h"
+
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -11,18 +13,16 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSocketNotifier>
-
-#include <memory>
-#include <QSocketNotifier>
-
-#include <memory>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
-#include <cmath>
-#include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <memory>
 
 namespace vesk_ui {
 
@@ -316,11 +316,11 @@ void AppWindow::save_geometry() {
 }
 
 // SIGINT and SIGTERM end the loop normally, so the document is saved.
-int g_signal_pipe[2] = {-1, -1};
+vesk_posix::Pipe g_signal_pipe; // written by the signal handler
 
 void on_signal(int) {
     char c = 1;
-    ssize_t n = ::write(g_signal_pipe[1], &c, 1);
+    ssize_t n = ::write(g_signal_pipe.write.get(), &c, 1);
     (void)n;
 }
 
@@ -346,15 +346,21 @@ int run_window_loop(AppHost& host, const launch::LaunchDescription& d,
         window.setMaximumSize(window.size());
     }
     std::unique_ptr<QSocketNotifier> signal_notifier;
-    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        std::signal(SIGINT, on_signal);
-        std::signal(SIGTERM, on_signal);
+    if (!g_signal_pipe.read.valid()) {
+        auto made = vesk_posix::make_pipe();
+        if (made && !vesk_posix::set_nonblocking(made->read) &&
+            !vesk_posix::set_nonblocking(made->write)) {
+            g_signal_pipe = std::move(*made);
+            std::signal(SIGINT, on_signal);
+            std::signal(SIGTERM, on_signal);
+        }
     }
-    if (g_signal_pipe[0] >= 0) {
-        signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    if (g_signal_pipe.read.valid()) {
+        signal_notifier =
+            std::make_unique<QSocketNotifier>(g_signal_pipe.read.get(), QSocketNotifier::Read);
         QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [] {
             char buf[16];
-            while (::read(g_signal_pipe[0], buf, sizeof buf) > 0) {
+            while (::read(g_signal_pipe.read.get(), buf, sizeof buf) > 0) {
             }
             QGuiApplication::quit();
         });

@@ -1,4 +1,5 @@
 #include "bounded_command/bounded_command.h"
+#include "posix/fd.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ struct TempFile {
     std::filesystem::path path;
     TempFile() {
         std::string templ = (std::filesystem::temp_directory_path() / "bc-XXXXXX").string();
-        int fd = mkstemp(templ.data());
-        ::close(fd);
+        vesk_posix::Fd created(mkstemp(templ.data()));
         path = templ;
     }
     ~TempFile() { std::filesystem::remove(path); }
@@ -64,42 +64,6 @@ TEST(BoundedCommand, FinishedRunsReportOutputAndExitStatus) {
         EXPECT_EQ(result->success, c.success) << c.script;
         EXPECT_EQ(result->output, c.output) << c.script;
     }
-}
-
-TEST(BoundedCommand, OptionsSetDirectoryEnvironmentAndErrorStream) {
-    using bounded_command::ErrorStream;
-    setenv("BC_TEST_KEPT", "kept", 1);
-    setenv("BC_TEST_REMOVED", "there", 1);
-    bounded_command::Options options;
-    options.working_directory = "/";
-    options.environment = {{"BC_TEST_SET", "set value"}, {"BC_TEST_REMOVED", std::nullopt}};
-    const std::string script = "echo \"$(pwd) $BC_TEST_KEPT $BC_TEST_SET ${BC_TEST_REMOVED-none}\";"
-                               "echo err1 >&2; echo out2; echo err2 >&2; exit 4";
-    struct Case {
-        ErrorStream stream;
-        std::string output;
-        std::string error_output;
-    } cases[] = {
-        {ErrorStream::Discard, "/ kept set value none\nout2\n", ""},
-        {ErrorStream::Collect, "/ kept set value none\nout2\n", "err1\nerr2\n"},
-        {ErrorStream::WithOutput, "/ kept set value none\nerr1\nout2\nerr2\n", ""},
-    };
-    for (const auto& c : cases) {
-        options.error_stream = c.stream;
-        auto result = bounded_command::run("sh", {"-c", script}, "", 1000, 10s, options);
-        ASSERT_TRUE(result.has_value());
-        EXPECT_FALSE(result->success);
-        EXPECT_EQ(result->exit_status, 4);
-        EXPECT_EQ(result->output, c.output);
-        EXPECT_EQ(result->error_output, c.error_output);
-    }
-    // The limit holds for standard error too.
-    options.error_stream = ErrorStream::Collect;
-    auto flood = bounded_command::run("sh", {"-c", "yes >&2"}, "", 4096, 10s, options);
-    ASSERT_FALSE(flood.has_value());
-    EXPECT_EQ(flood.error().kind, FailureKind::OutputTooLarge);
-    unsetenv("BC_TEST_KEPT");
-    unsetenv("BC_TEST_REMOVED");
 }
 
 TEST(BoundedCommand, LargeInputAndOutputFlowWithoutDeadlock) {
@@ -190,6 +154,50 @@ TEST(BoundedCommand, ChildStartsWithDefaultSigpipe) {
         EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << name;
     }
     EXPECT_EQ(seen, 2);
+}
+
+TEST(BoundedCommand, CommandsChooseDirectoryEnvironmentAndStandardError) {
+    TempFile marker;
+    const std::string dir = marker.path.parent_path().string();
+    ::setenv("GC_BOUNDED_KEPT", "kept", 1);
+    ::setenv("GC_BOUNDED_REMOVED", "present", 1);
+    auto result = bounded_command::run(
+        {.program = "sh",
+         .arguments = {"-c", "pwd; echo \"$GC_BOUNDED_KEPT $GC_BOUNDED_SET "
+                             "${GC_BOUNDED_REMOVED-removed}\"; echo oops >&2; exit 4"},
+         .cwd = dir,
+         .environment = {{"GC_BOUNDED_SET", "set"}, {"GC_BOUNDED_REMOVED", std::nullopt}},
+         .error_output = bounded_command::Stream::Capture,
+         .time_limit = 10s});
+    ::unsetenv("GC_BOUNDED_KEPT");
+    ::unsetenv("GC_BOUNDED_REMOVED");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->output, dir + "\nkept set removed\n");
+    EXPECT_EQ(result->error_output, "oops\n");
+    EXPECT_FALSE(result->success);
+    EXPECT_EQ(result->status, 4);
+
+    // Standard error joined to standard output keeps the order of writes,
+    // and the output limit covers both.
+    const std::string both = "echo one; echo two >&2; echo three";
+    auto joined = bounded_command::run({.program = "sh",
+                                        .arguments = {"-c", both},
+                                        .error_output = bounded_command::Stream::WithOutput,
+                                        .time_limit = 10s});
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(joined->output, "one\ntwo\nthree\n");
+    EXPECT_EQ(joined->error_output, "");
+    auto flood = bounded_command::run({.program = "sh",
+                                       .arguments = {"-c", "yes >&2"},
+                                       .error_output = bounded_command::Stream::WithOutput,
+                                       .output_limit = 4096,
+                                       .time_limit = 10s});
+    ASSERT_FALSE(flood.has_value());
+    EXPECT_EQ(flood.error().kind, FailureKind::OutputTooLarge);
+
+    auto killed = sh("kill -KILL $$");
+    ASSERT_TRUE(killed.has_value());
+    EXPECT_EQ(killed->status, 128 + SIGKILL);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "local_server.h"
 
 #include "bounded_command/bounded_command.h"
+#include "posix/fd.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -172,44 +173,44 @@ std::optional<std::string> Request::header(std::string_view name) const {
 struct LocalServer::State {
     Handler handler;
     std::unique_ptr<SSL_CTX, SslCtxFree> tls;
-    int listen_fd = -1;
-    int wake[2] = {-1, -1};
+    vesk_posix::Fd listener;
+    vesk_posix::Pipe wake;
     std::uint16_t port = 0;
     std::thread acceptor;
     std::mutex mutex;
     std::vector<std::thread> workers;
-    std::set<int> open_fds;
+    std::set<int> open_fds; // the connections being served, for shutdown
     std::atomic<bool> stopping{false};
 
-    void serve(int fd) {
+    void serve(vesk_posix::Fd fd) {
         timeval limit{30, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         {
-            Connection connection(fd, tls.get());
+            Connection connection(fd.get(), tls.get());
             Request request;
             if (connection.handshake() && read_request(connection, request))
                 handler(request, connection);
         }
         std::lock_guard lock(mutex);
-        open_fds.erase(fd);
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        open_fds.erase(fd.get());
+        ::shutdown(fd.get(), SHUT_RDWR);
+        fd.reset();
     }
 
     void accept_loop() {
         while (!stopping) {
-            pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.read.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0)
                 continue;
             if (fds[1].revents)
                 return;
-            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
+            vesk_posix::Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!fd.valid())
                 continue;
             std::lock_guard lock(mutex);
-            open_fds.insert(fd);
-            workers.emplace_back([this, fd] { serve(fd); });
+            open_fds.insert(fd.get());
+            workers.emplace_back([this, fd = std::move(fd)]() mutable { serve(std::move(fd)); });
         }
     }
 };
@@ -227,24 +228,26 @@ LocalServer::LocalServer(Handler handler, std::optional<TlsIdentity> tls)
                                         SSL_FILETYPE_PEM) != 1)
             throw std::runtime_error("test server: cannot load the TLS identity");
     }
-    state_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    state_->listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (state_->listen_fd < 0 ||
-        ::bind(state_->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(state_->listen_fd, 64) != 0 ||
-        ::getsockname(state_->listen_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(state_->wake, O_CLOEXEC) != 0)
+    const int listener = state_->listener.get();
+    auto wake = vesk_posix::make_pipe();
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 || !wake)
         throw std::runtime_error("test server: cannot listen");
+    state_->wake = std::move(*wake);
     state_->port = ntohs(address.sin_port);
     state_->acceptor = std::thread([s = state_.get()] { s->accept_loop(); });
 }
 
 LocalServer::~LocalServer() {
     state_->stopping = true;
-    [[maybe_unused]] auto ignored = ::write(state_->wake[1], "x", 1);
+    [[maybe_unused]] auto ignored = ::write(state_->wake.write.get(), "x", 1);
     state_->acceptor.join();
     std::vector<std::thread> workers;
     {
@@ -255,9 +258,6 @@ LocalServer::~LocalServer() {
     }
     for (auto& worker : workers)
         worker.join();
-    ::close(state_->listen_fd);
-    ::close(state_->wake[0]);
-    ::close(state_->wake[1]);
 }
 
 std::uint16_t LocalServer::port() const { return state_->port; }

@@ -4,6 +4,8 @@
 
 #include "vesk_ui/automation.h"
 
+#include "posix/fd.h"
+
 #include <QImage>
 #include <fcntl.h>
 #include <fstream>
@@ -210,11 +212,14 @@ std::vector<json> serve_input(automation::Server& server, const std::string& inp
     TempDir dir;
     auto in = dir.path / "in", out = dir.path / "out";
     std::ofstream(in, std::ios::binary) << input;
-    int in_fd = open(in.c_str(), O_RDONLY);
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(server.serve(in_fd, out_fd), 0);
-    close(in_fd);
-    close(out_fd);
+    {
+        auto in_fd = vesk_posix::Fd::open(in.c_str(), O_RDONLY);
+        auto out_fd = vesk_posix::Fd::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_TRUE(in_fd && out_fd);
+        if (in_fd && out_fd) {
+            EXPECT_EQ(server.serve(in_fd->get(), out_fd->get()), 0);
+        }
+    }
     std::ifstream read(out, std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(all.empty() || all.back() == '\n') << "partial last line";

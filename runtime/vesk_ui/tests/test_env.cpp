@@ -2,17 +2,10 @@
 
 #include "vesk_ui/qt_app.h"
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include "bounded_command/bounded_command.h"
 
-extern char** environ;
+#include <chrono>
+#include <cstdlib>
 
 namespace vesk_ui_test {
 
@@ -32,61 +25,23 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ec);
 }
 
-namespace {
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-} // namespace
-
 ChildResult run_child(const std::vector<std::string>& argv,
                       const std::map<std::string, std::optional<std::string>>& env,
                       const std::string& input, int timeout_seconds) {
-    TempDir dir;
-    auto in_path = dir.path / "in", out_path = dir.path / "out", err_path = dir.path / "err";
-    std::ofstream(in_path, std::ios::binary) << input;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const auto& [k, v] : env) {
-            if (v)
-                setenv(k.c_str(), v->c_str(), 1);
-            else
-                unsetenv(k.c_str());
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+    auto finished = bounded_command::run({.program = argv.at(0),
+                                          .arguments = {argv.begin() + 1, argv.end()},
+                                          .environment = env,
+                                          .input = input,
+                                          .error_output = bounded_command::Stream::Capture,
+                                          .time_limit = std::chrono::seconds(timeout_seconds)});
+    if (!finished) {
+        ChildResult r;
+        r.err = finished.error().kind == bounded_command::FailureKind::TimedOut
+                    ? "timed out"
+                    : finished.error().os_error.message();
+        return r;
     }
-    ChildResult r;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-    for (;;) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            r.err = "timed out";
-            return r;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
-    return r;
+    return {finished->status, std::move(finished->output), std::move(finished->error_output)};
 }
 
 } // namespace vesk_ui_test

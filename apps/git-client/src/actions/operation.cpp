@@ -20,6 +20,17 @@ GC_TAGGED_UNIT(UnstageAll)
 GC_TAGGED_FIELD(StageFile, path)
 GC_TAGGED_FIELD(UnstageFile, path)
 GC_TAGGED_FIELD(DiscardFile, path)
+#define GC_TAGGED_HUNK(Type)                                                                       \
+    template <> struct Shape<Type> {                                                               \
+        static constexpr std::string_view name = #Type;                                            \
+        static constexpr auto members = std::tuple{&Type::path, &Type::hunk, &Type::header};       \
+        static constexpr std::array<std::string_view, 3> names{"path", "hunk", "header"};          \
+        static constexpr std::array<bool, 3> optional{false, false, true};                         \
+    };
+GC_TAGGED_HUNK(StageHunk)
+GC_TAGGED_HUNK(UnstageHunk)
+GC_TAGGED_HUNK(DiscardHunk)
+#undef GC_TAGGED_HUNK
 GC_TAGGED_FIELD(Commit, message)
 GC_TAGGED_FIELD(CreateBranch, name)
 GC_TAGGED_FIELD(CheckoutBranch, name)
@@ -39,15 +50,11 @@ GC_TAGGED_FIELD(Push, remote)
 
 namespace git_client {
 
-namespace {
-
 const tagged::EnumSpec& operation_spec() {
     static const tagged::EnumSpec spec =
         tagged::enum_spec<GitClientOperation>("GitClientOperation");
     return spec;
 }
-
-} // namespace
 
 OperationGroup operation_group(const GitClientOperation& op) {
     return std::visit([]<OperationType T>(const T&) { return T::kGroup; }, op);

@@ -83,6 +83,32 @@ struct DiscardFile {
     std::string path;
     bool operator==(const DiscardFile&) const = default;
 };
+// A hunk by its position in the file's diff as last read; with `header`
+// (the hunk's "@@" line as read), only while that is still the hunk there.
+struct StageHunk {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Reversible;
+    std::string path;
+    std::uint64_t hunk = 0;
+    std::string header;
+    bool operator==(const StageHunk&) const = default;
+};
+struct UnstageHunk {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Reversible;
+    std::string path;
+    std::uint64_t hunk = 0;
+    std::string header;
+    bool operator==(const UnstageHunk&) const = default;
+};
+struct DiscardHunk {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Destructive;
+    std::string path;
+    std::uint64_t hunk = 0;
+    std::string header;
+    bool operator==(const DiscardHunk&) const = default;
+};
 struct Commit {
     static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
     static constexpr Risk kRisk = Risk::Standard;
@@ -148,7 +174,8 @@ using GitClientOperation =
     std::variant<operation::ShowChanges, operation::ShowHistory, operation::ShowBranches,
                  operation::OpenChange, operation::OpenCommit, operation::StageAll,
                  operation::UnstageAll, operation::StageFile, operation::UnstageFile,
-                 operation::DiscardFile, operation::Commit, operation::CreateBranch,
+                 operation::DiscardFile, operation::StageHunk, operation::UnstageHunk,
+                 operation::DiscardHunk, operation::Commit, operation::CreateBranch,
                  operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash,
                  operation::ApplyStash, operation::Fetch, operation::Pull, operation::Push>;
 
@@ -157,6 +184,13 @@ concept OperationType = requires {
     { T::kGroup } -> std::convertible_to<OperationGroup>;
     { T::kRisk } -> std::convertible_to<Risk>;
 };
+
+namespace tagged {
+struct EnumSpec;
+}
+// The name and the fields (names, types, optional) of every operation, in
+// declaration order.
+const tagged::EnumSpec& operation_spec();
 
 OperationGroup operation_group(const GitClientOperation& op);
 Risk operation_risk(const GitClientOperation& op);

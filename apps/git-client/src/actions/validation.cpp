@@ -85,6 +85,28 @@ Result<ChangeTarget> find_discard_target(const RepositorySnapshot& snapshot, std
     return *target;
 }
 
+Result<std::optional<std::uint64_t>> check_hunk(const RepositorySnapshot& snapshot,
+                                                const DiffTable& diffs, std::string_view path,
+                                                bool staged, std::uint64_t hunk,
+                                                std::string_view header) {
+    if (!staged && find_in(snapshot, {ChangeArea::Untracked}, path)) {
+        if (hunk != 0)
+            return fail("an untracked file is one hunk, number 0");
+        return std::optional<std::uint64_t>();
+    }
+    const ChangeArea area = staged ? ChangeArea::Staged : ChangeArea::Unstaged;
+    if (!find_in(snapshot, {area}, path))
+        return fail(staged ? "file is no longer staged" : "file is no longer unstaged");
+    const FileDiff* diff = find_diff(diffs, path, staged);
+    if (!diff || hunk >= diff->hunks.size())
+        return fail("the file has no hunk " + std::to_string(hunk));
+    const DiffHunk& shown = diff->hunks[hunk];
+    if (!header.empty() && diff->lines[shown.first_line].text != header)
+        return fail("hunk " + std::to_string(hunk) + " of " + display_path(std::string(path)) +
+                    " is now " + diff->lines[shown.first_line].text);
+    return std::optional<std::uint64_t>(shown.digest);
+}
+
 Result<std::size_t> find_commit(const RepositorySnapshot& snapshot, std::string_view id) {
     for (std::size_t i = 0; i < snapshot.history.size(); ++i)
         if (snapshot.history[i].id == id)

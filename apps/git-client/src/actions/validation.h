@@ -4,6 +4,8 @@
 // fails with; none of them changes anything.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "actions/operation.h"
@@ -39,6 +41,14 @@ Result<ChangeTarget> find_unstage_target(const RepositorySnapshot& snapshot, std
 // repository on disk.
 Result<ChangeTarget> find_discard_target(const RepositorySnapshot& snapshot, std::string_view path,
                                          bool has_repository_path);
+// StageHunk, UnstageHunk, DiscardHunk: hunk `hunk` of the file's diff as
+// last read (staged or work tree), and with a `header` only while that is
+// still its "@@" line; the digest of that hunk, for the repository to check
+// against the file as it is now. An untracked file is one hunk, staged whole.
+Result<std::optional<std::uint64_t>> check_hunk(const RepositorySnapshot& snapshot,
+                                                const DiffTable& diffs, std::string_view path,
+                                                bool staged, std::uint64_t hunk,
+                                                std::string_view header);
 // OpenCommit: the index of the first commit of the history window with this id.
 Result<std::size_t> find_commit(const RepositorySnapshot& snapshot, std::string_view id);
 

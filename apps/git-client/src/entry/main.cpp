@@ -9,9 +9,18 @@
 #include "vesk_ui/launch.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
-int main() {
+int main(int argc, char** argv) {
     using namespace git_client;
+    // The Model Context Protocol server runs without a window or the launch
+    // machinery of the runtime.
+    if (argc >= 2 && std::string_view(argv[1]) == "--mcp") {
+        (void)vesk_ui::i18n::I18nManager::install_system(localisation_resources());
+        return serve_mcp(std::vector<std::string>(argv + 2, argv + argc));
+    }
     if (auto installed = vesk_ui::i18n::I18nManager::install_system(localisation_resources());
         !installed) {
         std::fprintf(stderr, "Git Client locale initialization failed: %s\n",

@@ -2,6 +2,7 @@
 
 #include "app/demo/demo_repository.h"
 #include "app/window/window_ops.h"
+#include "mcp/mcp_server.h"
 #include "repository/commit.h"
 #include "repository/open.h"
 #include "repository/staging.h"
@@ -45,10 +46,8 @@ std::unique_ptr<GitClientApp> build_app_from_environment() {
         return app;
     }
 
-    const std::string start = start_path();
-    std::string repository_path = workdir_of(start).value_or(start);
-    auto loaded = load_snapshot(start);
-    if (!loaded) {
+    auto app = build_app_for(start_path());
+    if (!app) {
         std::string cwd;
         std::error_code ec;
         auto path = std::filesystem::current_path(ec);
@@ -56,8 +55,29 @@ std::unique_ptr<GitClientApp> build_app_from_environment() {
             cwd = lossy_utf8(path.string());
         return empty_app(std::move(cwd));
     }
-    return std::make_unique<GitClientApp>(std::move(*loaded), std::move(repository_path), false,
-                                          "");
+    return app;
+}
+
+std::unique_ptr<GitClientApp> build_app_for(const std::string& start) {
+    auto loaded = load_snapshot(start);
+    if (!loaded)
+        return nullptr;
+    return std::make_unique<GitClientApp>(std::move(*loaded), workdir_of(start).value_or(start),
+                                          false, "");
+}
+
+int serve_mcp(const std::vector<std::string>& args) {
+    if (args.size() > 1) {
+        std::fprintf(stderr, "usage: git-client --mcp [PATH]\n");
+        return 2;
+    }
+    const std::string start = args.empty() ? start_path() : args.front();
+    auto app = build_app_for(start);
+    if (!app) {
+        std::fprintf(stderr, "git-client: no git repository at or above %s\n", start.c_str());
+        return 2;
+    }
+    return mcp::Server(std::move(app)).serve(0, 1);
 }
 
 std::unique_ptr<GitClientApp> prepare_scene(const std::optional<std::string>& scene, bool narrow) {

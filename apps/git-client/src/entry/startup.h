@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace git_client {
 
@@ -16,6 +17,14 @@ namespace git_client {
 // demonstration repository, the repository at or above the start path, or
 // the no-repository page with the current directory in the path input.
 std::unique_ptr<GitClientApp> build_app_from_environment();
+
+// The application on the repository at or above `start`; null when there
+// is none.
+std::unique_ptr<GitClientApp> build_app_for(const std::string& start);
+
+// "git-client --mcp [PATH]": serves the repository at or above PATH (or the
+// start path) over the Model Context Protocol on stdin/stdout; the exit code.
+int serve_mcp(const std::vector<std::string>& args);
 
 // Builds the application for a screenshot scene ("changes", "split",
 // "history", "branches", "commit", "discard", "empty"; anything else gives

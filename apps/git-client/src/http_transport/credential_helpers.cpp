@@ -84,6 +84,25 @@ void Credentials::wipe() {
     wipe_string(password_);
 }
 
+Status read_helper_answer(std::string_view output, std::optional<std::string>& username,
+                          std::optional<std::string>& password) {
+    if (!is_valid_utf8(output))
+        return fail("Git credential helper returned invalid text");
+    std::string_view rest = output;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.starts_with("username=") && !username)
+            username = std::string(line.substr(9));
+        else if (line.starts_with("password=") && !password)
+            password = std::string(line.substr(9));
+    }
+    return {};
+}
+
 Result<Credentials> obtain_credentials(const CredentialScope& scope,
                                        Clock::time_point operation_deadline,
                                        const HttpLimits& limits) {
@@ -108,20 +127,7 @@ Result<Credentials> obtain_credentials(const CredentialScope& scope,
         WipeOnExit wipe_output{finished.output};
         if (!finished.success)
             continue;
-        if (!is_valid_utf8(finished.output))
-            return fail("Git credential helper returned invalid text");
-        std::string_view rest = finished.output;
-        while (!rest.empty()) {
-            auto end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-            if (line.starts_with("username=") && !username)
-                username = std::string(line.substr(9));
-            else if (line.starts_with("password=") && !password)
-                password = std::string(line.substr(9));
-        }
+        GC_TRY(read_helper_answer(finished.output, username, password));
         if (username && password) {
             Credentials found(std::move(*username), std::move(*password));
             wipe_string(*password);

@@ -35,6 +35,12 @@ private:
     std::string password_;
 };
 
+// Reads one helper's answer: its "username=" and "password=" lines ("\n" or
+// "\r\n" line ends) fill whichever of the two is still missing; other lines
+// are ignored. Fails for output that is not valid UTF-8.
+Status read_helper_answer(std::string_view output, std::optional<std::string>& username,
+                          std::optional<std::string>& password);
+
 // Runs the scope's helpers in order until one set of them has supplied both a
 // user name and a password. All helpers share one deadline: the helper budget,
 // cut short by `operation_deadline`.

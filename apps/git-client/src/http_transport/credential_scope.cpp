@@ -1,6 +1,6 @@
 #include "http_transport/credential_scope.h"
 
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
 #include "url/url.h"

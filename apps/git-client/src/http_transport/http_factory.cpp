@@ -4,8 +4,8 @@
 #include "http_transport/http_subtransport.h"
 #include "http_transport/limits.h"
 #include "http_transport/tls_client.h"
-#include "repository/network_context.h"
-#include "repository/smart_subtransport.h"
+#include "repository/detail/network_context.h"
+#include "repository/detail/smart_subtransport.h"
 
 namespace git_client {
 

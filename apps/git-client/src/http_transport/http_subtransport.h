@@ -7,7 +7,7 @@
 #include "http_transport/credential_helpers.h"
 #include "http_transport/credential_scope.h"
 #include "http_transport/limits.h"
-#include "repository/smart_subtransport.h"
+#include "repository/detail/smart_subtransport.h"
 
 #include "url/url.h"
 #include "vesk_net/http.h"

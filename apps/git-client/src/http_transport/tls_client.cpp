@@ -1,6 +1,7 @@
 #include "http_transport/tls_client.h"
 
-#include "repository/git_handles.h"
+#include "posix/fd.h"
+#include "repository/detail/git_handles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,27 +16,12 @@ namespace {
 
 namespace http = vesk_net::http;
 
-class File {
-public:
-    explicit File(int fd) : fd_(fd) {}
-    ~File() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 Result<std::string> read_ca_bundle(const char* path) {
-    File file(::open(path, O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    auto file = vesk_posix::Fd::open(path, O_RDONLY);
+    if (!file)
         return fail("could not open Git HTTPS CA bundle");
     struct stat st{};
-    if (::fstat(file.get(), &st) != 0)
+    if (::fstat(file->get(), &st) != 0)
         return fail("could not inspect Git HTTPS CA bundle");
     if (!S_ISREG(st.st_mode))
         return fail("Git HTTPS CA bundle must be a regular file");
@@ -43,7 +29,7 @@ Result<std::string> read_ca_bundle(const char* path) {
     std::string bytes(kCaBundleLimit + 1, '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        ssize_t n = ::read(file->get(), bytes.data() + filled, bytes.size() - filled);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -1,6 +1,8 @@
 #include "repository/branches.h"
 
-#include "repository/index_lock.h"
+#include "repository/detail/head.h"
+#include "repository/detail/index_lock.h"
+#include "repository/detail/open.h"
 #include "repository/open.h"
 #include "repository/text.h"
 
@@ -61,16 +63,12 @@ Status create_branch(const std::string& repo_path, const std::string& name,
             return std::unexpected(git_failure(rc, "bad start point " + *start));
         commit = GC_TRY(peel_to_commit(object.get()));
     } else {
-        git_reference* raw = nullptr;
-        int rc = git_repository_head(&raw, repo.get());
-        ReferencePtr head(raw);
-        if (rc < 0)
-            return std::unexpected(git_failure(rc, "no HEAD to branch from"));
-        git_object* raw_commit = nullptr;
-        rc = git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT);
-        commit.reset(raw_commit);
-        if (rc < 0)
-            return std::unexpected(git_plain(rc));
+        auto head = head_commit(repo.get());
+        if (!head)
+            return std::unexpected(std::move(head).error().context("no HEAD to branch from"));
+        if (!*head)
+            return fail("no HEAD to branch from");
+        commit.reset(reinterpret_cast<git_object*>(head->value().release()));
     }
     git_reference* raw_branch = nullptr;
     int rc = git_branch_create(&raw_branch, repo.get(), name.c_str(),

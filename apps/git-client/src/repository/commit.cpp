@@ -1,8 +1,10 @@
 #include "repository/commit.h"
 
-#include "repository/head.h"
-#include "repository/hooks.h"
-#include "repository/merge_state.h"
+#include "repository/detail/head.h"
+#include "repository/detail/hooks.h"
+#include "repository/detail/open.h"
+#include "repository/detail/text.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
 #include "repository/snapshot.h"
 #include "repository/text.h"
@@ -57,8 +59,8 @@ Status check_commit_state(git_repository* repo, Sequence kind) {
 // progress brings in.
 Result<std::vector<CommitPtr>> commit_parents(git_repository* repo, bool merging) {
     std::vector<CommitPtr> parents;
-    if (CommitPtr head = head_commit(repo))
-        parents.push_back(std::move(head));
+    if (std::optional<CommitPtr> head = GC_TRY(head_commit(repo)))
+        parents.push_back(std::move(*head));
     if (!merging)
         return parents;
     for (const git_oid& id : GC_TRY(merge_heads(repo))) {

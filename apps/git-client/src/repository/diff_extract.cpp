@@ -1,7 +1,7 @@
-#include "repository/diff_extract.h"
+#include "repository/detail/diff_extract.h"
 
-#include "repository/head.h"
-#include "repository/pathspec.h"
+#include "repository/detail/head.h"
+#include "repository/detail/pathspec.h"
 #include "repository/text.h"
 
 #include <sys/stat.h>
@@ -238,8 +238,11 @@ Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path
     git_diff* raw = nullptr;
     int rc;
     if (staged) {
-        TreePtr tree = head_tree(repo);
-        rc = git_diff_tree_to_index(&raw, repo, tree.get(), nullptr, &options);
+        auto tree = head_tree(repo);
+        if (!tree)
+            return std::unexpected(std::move(tree).error().context("diff of " + path));
+        git_tree* base = *tree ? tree->value().get() : nullptr;
+        rc = git_diff_tree_to_index(&raw, repo, base, nullptr, &options);
     } else {
         rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
     }

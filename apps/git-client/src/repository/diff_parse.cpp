@@ -11,10 +11,6 @@ const FileDiff* find_diff(const DiffTable& table, std::string_view path, bool st
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -73,7 +69,7 @@ HunkHeader parse_hunk_header(std::string_view line) {
     HunkHeader header;
     DiffHunk& hunk = header.hunk;
     std::uint32_t old_start = 0, new_start = 0;
-    if (starts_with(line, "@@ ")) {
+    if (line.starts_with("@@ ")) {
         std::string_view ranges = line.substr(3);
         ranges = ranges.substr(0, ranges.find("@@"));
         size_t i = 0;
@@ -110,31 +106,31 @@ bool is_header(std::string_view line, FileDiff& diff) {
         return false;
     switch (line[0]) {
     case 'd':
-        if (starts_with(line, "diff "))
+        if (line.starts_with("diff "))
             return true;
-        if (starts_with(line, "deleted file")) {
+        if (line.starts_with("deleted file")) {
             diff.is_deleted = true;
             return true;
         }
         return false;
     case 'i':
-        return starts_with(line, "index ");
+        return line.starts_with("index ");
     case '-':
-        return starts_with(line, "--- ");
+        return line.starts_with("--- ");
     case '+':
-        return starts_with(line, "+++ ");
+        return line.starts_with("+++ ");
     case 'n':
-        if (starts_with(line, "new file")) {
+        if (line.starts_with("new file")) {
             diff.is_new = true;
             return true;
         }
         return false;
     case 'r':
-        return starts_with(line, "rename ");
+        return line.starts_with("rename ");
     case 's':
-        return starts_with(line, "similarity ");
+        return line.starts_with("similarity ");
     case 'B':
-        if (starts_with(line, "Binary ")) {
+        if (line.starts_with("Binary ")) {
             diff.is_binary = true;
             return true;
         }
@@ -195,7 +191,7 @@ FileDiff parse_file_diff(std::string_view path, std::string_view language, std::
         }
         // A content line starts with ' ', '-' or '+': a hunk header starts
         // a new hunk even where the previous header counted more lines.
-        if (starts_with(line, "@@")) {
+        if (line.starts_with("@@")) {
             close_hunk();
             HunkHeader header = parse_hunk_header(line);
             header.hunk.first_line = header.hunk.end_line = diff.lines.size();

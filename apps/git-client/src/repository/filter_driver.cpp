@@ -1,6 +1,6 @@
-#include "repository/filter_driver.h"
+#include "repository/detail/filter_driver.h"
 
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
 #include "bounded_command/bounded_command.h"
@@ -132,11 +132,15 @@ int stream_write(git_writestream* s, const char* buffer, size_t length) {
 int stream_close(git_writestream* s) {
     auto* stream = reinterpret_cast<CommandStream*>(s);
     const Driver& driver = *stream->driver;
-    bounded_command::Options options;
-    options.working_directory = stream->directory;
-    options.error_stream = bounded_command::ErrorStream::Collect;
-    auto ran = bounded_command::run("sh", {"-c", expand(driver.command, stream->path)},
-                                    stream->input, kDriverOutputLimit, kDriverTimeLimit, options);
+    bounded_command::Command command{.program = "sh",
+                                     .arguments = {"-c", expand(driver.command, stream->path)},
+                                     .cwd = stream->directory,
+                                     .input = std::move(stream->input),
+                                     .error_output = bounded_command::Stream::Capture,
+                                     .output_limit = kDriverOutputLimit,
+                                     .time_limit = kDriverTimeLimit};
+    auto ran = bounded_command::run(command);
+    stream->input = std::move(command.input); // passed on as it was when the driver fails
     const std::string* result = &stream->input;
     if (ran && ran->success) {
         result = &ran->output;

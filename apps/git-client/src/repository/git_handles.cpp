@@ -1,6 +1,6 @@
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 
-#include "repository/filter_driver.h"
+#include "repository/detail/filter_driver.h"
 
 namespace git_client {
 

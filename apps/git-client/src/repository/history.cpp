@@ -1,6 +1,9 @@
 #include "repository/history.h"
 
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/history.h"
+#include "repository/detail/refs.h"
+#include "repository/detail/text.h"
 #include "repository/refs.h"
 #include "repository/text.h"
 
@@ -12,10 +15,6 @@ namespace git_client {
 namespace {
 
 using LabelMap = std::unordered_map<std::string, std::vector<RefLabel>>;
-
-bool has_prefix(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
 
 // Labels of every reference with a direct target, filed under that target;
 // HEAD first.
@@ -49,8 +48,8 @@ LabelMap read_labels(git_repository* repo) {
         if (shorthand.empty() || shorthand == "HEAD")
             continue;
         std::string_view name = view_of(git_reference_name(ref.get()));
-        RefLabelKind kind = has_prefix(name, "refs/tags/")      ? RefLabelKind::Tag
-                            : has_prefix(name, "refs/remotes/") ? RefLabelKind::RemoteBranch
+        RefLabelKind kind = name.starts_with("refs/tags/")      ? RefLabelKind::Tag
+                            : name.starts_with("refs/remotes/") ? RefLabelKind::RemoteBranch
                                                                 : RefLabelKind::LocalBranch;
         labels[hex_id(*target)].push_back(RefLabel{lossy_utf8(shorthand), kind});
     }

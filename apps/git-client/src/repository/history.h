@@ -4,8 +4,6 @@
 
 #include "repository/status.h"
 
-#include <git2.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,10 +37,6 @@ struct HistoryEntry {
 
     bool operator==(const HistoryEntry&) const = default;
 };
-
-// Reads the history window of an open repository, newest first, topological
-// and time order; failures only shrink it.
-std::vector<HistoryEntry> read_history(git_repository* repo);
 
 // The commit message body: the text after the first line break, white space
 // trimmed.

@@ -1,6 +1,6 @@
-#include "repository/hooks.h"
+#include "repository/detail/hooks.h"
 
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
 #include "bounded_command/bounded_command.h"
@@ -69,21 +69,25 @@ Status run_hook(git_repository* repo, std::string_view name,
     const std::optional<std::string> hook = find_hook(repo, name);
     if (!hook)
         return {};
-    bounded_command::Options options;
     const char* workdir = git_repository_workdir(repo);
-    options.working_directory = workdir ? workdir : git_repository_path(repo);
-    options.environment = environment;
-    options.error_stream = bounded_command::ErrorStream::WithOutput;
-    auto ran = bounded_command::run(*hook, arguments, input, kHookOutputLimit, kHookTimeLimit,
-                                    options);
+    auto ran = bounded_command::run({.program = *hook,
+                                     .arguments = arguments,
+                                     .cwd = std::string(workdir ? workdir
+                                                                : git_repository_path(repo)),
+                                     .environment = environment,
+                                     .input = std::string(input),
+                                     .error_output = bounded_command::Stream::WithOutput,
+                                     .output_limit = kHookOutputLimit,
+                                     .time_limit = kHookTimeLimit});
     if (!ran)
         return fail(ending(name, ran.error()));
     if (ran->success)
         return {};
-    const std::string reason =
-        "the " + std::string(name) + " hook " +
-        (ran->exit_status >= 0 ? "exited with status " + std::to_string(ran->exit_status)
-                               : std::string("was ended by a signal"));
+    const std::string reason = "the " + std::string(name) + " hook " +
+                               (ran->status > 128 ? "was ended by signal " +
+                                                        std::to_string(ran->status - 128)
+                                                  : "exited with status " +
+                                                        std::to_string(ran->status));
     const std::string said = lossy_utf8(trim(ran->output));
     if (said.empty())
         return fail(reason);

@@ -2,12 +2,14 @@
 
 #include "repository/staging.h"
 
-#include "repository/shown_diff.h"
-#include "repository/filter_driver.h"
-#include "repository/head.h"
-#include "repository/merge_state.h"
+#include "repository/detail/filter_driver.h"
+#include "repository/detail/head.h"
+#include "repository/detail/open.h"
+#include "repository/detail/pathspec.h"
+#include "repository/detail/shown_diff.h"
+#include "repository/detail/status.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
-#include "repository/pathspec.h"
 #include "repository/status.h"
 #include "repository/text.h"
 
@@ -155,8 +157,11 @@ Status stage_hunk(const std::string& repo_path, const std::string& path, size_t 
     int rc;
     if (unstage) {
         git_diff_options options = path_diff_options(only, GIT_DIFF_REVERSE);
-        TreePtr tree = head_tree(repo.get());
-        rc = git_diff_tree_to_index(&raw, repo.get(), tree.get(), nullptr, &options);
+        auto tree = head_tree(repo.get());
+        if (!tree)
+            return std::unexpected(std::move(tree).error().context("diff HEAD..index for unstage"));
+        git_tree* base = *tree ? tree->value().get() : nullptr;
+        rc = git_diff_tree_to_index(&raw, repo.get(), base, nullptr, &options);
     } else {
         git_diff_options options =
             path_diff_options(only, GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);

@@ -1,19 +1,17 @@
-#include "repository/index_lock.h"
+#include "repository/detail/index_lock.h"
+
+#include "posix/fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace git_client {
 
 Result<IndexLock> IndexLock::acquire(git_repository* repo) {
     std::string path = std::string(git_repository_path(repo)) + "index.lock";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail("cannot lock the index: '" + path + "': " + std::strerror(errno));
-    ::close(fd);
+    auto created = vesk_posix::Fd::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (!created)
+        return fail("cannot lock the index: '" + path + "': " + created.error().message());
     return IndexLock(std::move(path));
 }
 

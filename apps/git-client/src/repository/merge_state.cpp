@@ -1,7 +1,8 @@
-#include "repository/merge_state.h"
+#include "repository/detail/merge_state.h"
 
-#include "repository/git_handles.h"
-#include "repository/head.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/head.h"
+#include "repository/detail/text.h"
 #include "repository/text.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "repository/network_context.h"
+#include "repository/detail/network_context.h"
 
 namespace git_client {
 

@@ -1,4 +1,5 @@
 #include "repository/open.h"
+#include "repository/detail/open.h"
 
 namespace git_client {
 

@@ -1,4 +1,4 @@
-#include "repository/pathspec.h"
+#include "repository/detail/pathspec.h"
 
 namespace git_client {
 

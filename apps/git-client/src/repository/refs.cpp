@@ -1,7 +1,9 @@
 #include "repository/refs.h"
 
-#include "repository/git_handles.h"
-#include "repository/remote_config.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/refs.h"
+#include "repository/detail/remote_config.h"
+#include "repository/detail/text.h"
 #include "repository/text.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "repository/remote_config.h"
+#include "repository/detail/remote_config.h"
 
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
 #include <algorithm>
@@ -15,14 +15,6 @@ std::optional<std::string> config_value(git_config* config, const std::string& k
     if (git_config_get_string_buf(&value.value, config, key.c_str()) < 0)
         return std::nullopt;
     return std::string(value.value.ptr, value.value.size);
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
 }
 
 // Calls `visit(name, value)` for every configuration entry.
@@ -57,10 +49,10 @@ std::string apply_instead_of(git_config* config, const std::string& url) {
     std::string base;
     size_t longest = 0;
     for_each_entry(config, [&](std::string_view name, std::string_view value) {
-        if (!starts_with(name, kPrefix) || !ends_with(name, kSuffix) ||
+        if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) ||
             name.size() < kPrefix.size() + kSuffix.size())
             return;
-        if (value.size() > longest && starts_with(url, value)) {
+        if (value.size() > longest && url.starts_with(value)) {
             longest = value.size();
             base = std::string(
                 name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
@@ -75,11 +67,11 @@ std::vector<std::string> remote_names(git_config* config) {
     constexpr std::string_view kPrefix = "remote.";
     std::vector<std::string> names;
     for_each_entry(config, [&](std::string_view name, std::string_view) {
-        if (!starts_with(name, kPrefix))
+        if (!name.starts_with(kPrefix))
             return;
         std::string_view rest = name.substr(kPrefix.size());
         for (std::string_view suffix : {std::string_view(".url"), std::string_view(".pushurl")})
-            if (ends_with(rest, suffix) && rest.size() > suffix.size())
+            if (rest.ends_with(suffix) && rest.size() > suffix.size())
                 names.emplace_back(rest.substr(0, rest.size() - suffix.size()));
     });
     std::sort(names.begin(), names.end());

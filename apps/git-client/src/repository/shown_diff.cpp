@@ -1,6 +1,8 @@
-#include "repository/shown_diff.h"
+#include "repository/detail/shown_diff.h"
 
-#include "repository/diff_extract.h"
+#include "repository/detail/diff_extract.h"
+#include "repository/detail/open.h"
+#include "repository/detail/status.h"
 #include "repository/open.h"
 #include "repository/status.h"
 #include "repository/worktree_path.h"

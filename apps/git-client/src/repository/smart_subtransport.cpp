@@ -1,4 +1,4 @@
-#include "repository/smart_subtransport.h"
+#include "repository/detail/smart_subtransport.h"
 
 #include <new>
 

@@ -1,7 +1,13 @@
 #include "repository/snapshot.h"
 
-#include "repository/diff_extract.h"
-#include "repository/head.h"
+#include "repository/detail/diff_extract.h"
+#include "repository/detail/head.h"
+#include "repository/detail/history.h"
+#include "repository/detail/merge_state.h"
+#include "repository/detail/open.h"
+#include "repository/detail/refs.h"
+#include "repository/detail/stash.h"
+#include "repository/detail/status.h"
 #include "repository/text.h"
 
 namespace git_client {
@@ -51,10 +57,15 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
     // would list every file as deleted.
     if (git_repository_is_bare(repo))
         return;
-    TreePtr tree = head_tree(repo);
+    // A HEAD that cannot be read leaves the staged diffs out: diffing against
+    // an empty tree would show every file as added.
+    auto tree = head_tree(repo);
+    if (!tree)
+        return;
+    git_tree* base = *tree ? tree->value().get() : nullptr;
     git_diff_options options = snapshot_diff_options(true);
     git_diff* raw = nullptr;
-    int rc = git_diff_tree_to_index(&raw, repo, tree.get(), nullptr, &options);
+    int rc = git_diff_tree_to_index(&raw, repo, base, nullptr, &options);
     DiffPtr diff(raw);
     if (rc == 0)
         extract_diffs(diff.get(), loaded.snapshot, loaded.diffs, true);

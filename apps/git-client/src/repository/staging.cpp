@@ -1,11 +1,13 @@
 #include "repository/staging.h"
 
-#include "repository/shown_diff.h"
-#include "repository/head.h"
-#include "repository/index_lock.h"
+#include "repository/detail/head.h"
+#include "repository/detail/index_lock.h"
+#include "repository/detail/open.h"
+#include "repository/detail/pathspec.h"
+#include "repository/detail/shown_diff.h"
+#include "repository/detail/status.h"
 #include "repository/open.h"
-#include "repository/pathspec.h"
-#include "repository/merge_state.h"
+#include "repository/detail/merge_state.h"
 #include "repository/status.h"
 #include "repository/worktree_path.h"
 
@@ -80,8 +82,11 @@ Status stage_file(const std::string& repo_path, const std::string& path) {
 
 Status unstage_file(const std::string& repo_path, const std::string& path) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
-    if (TreePtr tree = head_tree(repo.get()))
-        return reset_to_tree(repo.get(), tree.get(), path);
+    auto tree = head_tree(repo.get());
+    if (!tree)
+        return std::unexpected(std::move(tree).error().context("git reset HEAD -- " + path));
+    if (*tree)
+        return reset_to_tree(repo.get(), tree->value().get(), path);
     IndexPtr index = GC_TRY(repository_index(repo.get()));
     if (int rc = git_index_remove_bypath(index.get(), path.c_str()); rc < 0)
         return std::unexpected(git_plain(rc));
@@ -159,8 +164,11 @@ Status stage_all(const std::string& repo_path) {
 
 Status unstage_all(const std::string& repo_path) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
-    if (CommitPtr commit = head_commit(repo.get())) {
-        if (int rc = git_reset(repo.get(), reinterpret_cast<git_object*>(commit.get()),
+    auto commit = head_commit(repo.get());
+    if (!commit)
+        return std::unexpected(std::move(commit).error().context("git reset HEAD"));
+    if (*commit) {
+        if (int rc = git_reset(repo.get(), reinterpret_cast<git_object*>(commit->value().get()),
                                GIT_RESET_MIXED, nullptr);
             rc < 0)
             return std::unexpected(git_failure(rc, "git reset HEAD"));

@@ -1,9 +1,12 @@
 #include "repository/stash.h"
 
 #include "repository/commit.h"
-#include "repository/head.h"
-#include "repository/index_lock.h"
-#include "repository/merge_state.h"
+#include "repository/detail/head.h"
+#include "repository/detail/index_lock.h"
+#include "repository/detail/open.h"
+#include "repository/detail/stash.h"
+#include "repository/detail/text.h"
+#include "repository/detail/merge_state.h"
 #include "repository/open.h"
 #include "repository/text.h"
 
@@ -11,7 +14,7 @@ namespace git_client {
 
 std::string stash_branch(std::string_view message) {
     constexpr std::string_view kPrefix = "WIP on ";
-    if (message.substr(0, kPrefix.size()) != kPrefix)
+    if (!message.starts_with(kPrefix))
         return {};
     std::string_view rest = message.substr(kPrefix.size());
     return std::string(rest.substr(0, rest.find(':')));

@@ -3,8 +3,6 @@
 
 #include "repository/error.h"
 
-#include <git2.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -18,9 +16,6 @@ struct StashEntry {
 
     bool operator==(const StashEntry&) const = default;
 };
-
-// The stash list, newest first.
-std::vector<StashEntry> read_stashes(git_repository* repo);
 
 // The branch named by a stash message of the form "WIP on <branch>: ...".
 std::string stash_branch(std::string_view message);

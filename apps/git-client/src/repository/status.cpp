@@ -1,7 +1,8 @@
 #include "repository/status.h"
 
-#include "repository/git_handles.h"
-#include "repository/pathspec.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/pathspec.h"
+#include "repository/detail/status.h"
 #include "repository/text.h"
 
 namespace git_client {

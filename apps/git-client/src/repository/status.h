@@ -2,8 +2,6 @@
 // Status entries: which files differ between HEAD, the index and the
 // working tree.
 
-#include <git2.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,13 +40,5 @@ struct StatusLists {
     std::vector<StatusEntry> unstaged;
     std::vector<StatusEntry> untracked;
 };
-
-// The three lists of the repository's status, in libgit2's order. A status
-// that cannot be read gives three empty lists.
-StatusLists read_status(git_repository* repo);
-
-// True when libgit2 reports `path` as new in the working tree and not new in
-// the index; false also when the status cannot be read.
-bool is_untracked(git_repository* repo, const std::string& path);
 
 } // namespace git_client

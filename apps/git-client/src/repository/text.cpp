@@ -1,4 +1,5 @@
 #include "repository/text.h"
+#include "repository/detail/text.h"
 
 #include <cstdlib>
 

@@ -1,10 +1,8 @@
 #pragma once
 // Text helpers shared by the repository layer: UTF-8 checks, trimming and
-// object-id texts.
+// environment texts.
 
 #include "unicode/utf8.h"
-
-#include <git2.h>
 
 #include <optional>
 #include <string>
@@ -24,10 +22,6 @@ std::string display_path(std::string_view path);
 
 // `text` without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
-
-// Full lower-case hex id, and its first 7 characters.
-std::string hex_id(const git_oid& id);
-std::string short_id(const git_oid& id);
 
 // An environment variable's value when it is set to valid text; nothing
 // otherwise.

@@ -138,17 +138,19 @@ Result<std::string> without_certificate_identities(std::string_view message) {
     return answer + kept;
 }
 
-AgentProxy::AgentProxy(int agent_fd, int relay_fd, int library_fd, Clock::time_point deadline)
-    : agent_fd_(agent_fd), relay_fd_(relay_fd), library_fd_(library_fd), deadline_(deadline) {}
+AgentProxy::AgentProxy(vesk_posix::Fd agent, vesk_posix::Fd relay, vesk_posix::Fd library,
+                       Clock::time_point deadline)
+    : agent_fd_(std::move(agent)), relay_fd_(std::move(relay)), library_fd_(std::move(library)),
+      deadline_(deadline) {}
 
-Result<std::unique_ptr<AgentProxy>> AgentProxy::start(int agent_fd, Clock::time_point deadline) {
+Result<std::unique_ptr<AgentProxy>> AgentProxy::start(vesk_posix::Fd agent,
+                                                      Clock::time_point deadline) {
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        ::close(agent_fd);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return fail("cannot connect to SSH agent");
-    }
-    std::unique_ptr<AgentProxy> proxy(new AgentProxy(agent_fd, pair[0], pair[1], deadline));
-    if (!prepare(agent_fd) || !prepare(proxy->relay_fd_))
+    std::unique_ptr<AgentProxy> proxy(new AgentProxy(std::move(agent), vesk_posix::Fd(pair[0]),
+                                                     vesk_posix::Fd(pair[1]), deadline));
+    if (!prepare(proxy->agent_fd_.get()) || !prepare(proxy->relay_fd_.get()))
         return fail("cannot connect to SSH agent");
     try {
         proxy->thread_ = std::thread([p = proxy.get()] { p->run(); });
@@ -160,23 +162,18 @@ Result<std::unique_ptr<AgentProxy>> AgentProxy::start(int agent_fd, Clock::time_
 
 AgentProxy::~AgentProxy() {
     (void)finish();
-    if (library_fd_ >= 0)
-        ::close(library_fd_);
 }
 
 Status AgentProxy::finish() {
     if (thread_.joinable()) {
         stopping_ = true;
         // Wakes the relay wherever it waits: its reads now end.
-        ::shutdown(relay_fd_, SHUT_RDWR);
-        ::shutdown(agent_fd_, SHUT_RDWR);
+        ::shutdown(relay_fd_.get(), SHUT_RDWR);
+        ::shutdown(agent_fd_.get(), SHUT_RDWR);
         thread_.join();
     }
-    for (int* fd : {&relay_fd_, &agent_fd_}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    relay_fd_.reset();
+    agent_fd_.reset();
     if (failure_)
         return std::unexpected(*failure_);
     return {};
@@ -188,7 +185,7 @@ void AgentProxy::stop_with(Error error) {
     failure_ = std::move(error);
     // The library's pending agent read ends; what it still sends is
     // buffered and never answered, so it cannot block or fault on a write.
-    ::shutdown(relay_fd_, SHUT_WR);
+    ::shutdown(relay_fd_.get(), SHUT_WR);
 }
 
 void AgentProxy::run() {
@@ -200,13 +197,13 @@ void AgentProxy::run() {
     };
     std::string request, answer;
     for (;;) {
-        Io io = read_message(relay_fd_, request, deadline_);
+        Io io = read_message(relay_fd_.get(), request, deadline_);
         if (io == Io::Closed)
             return; // the library let go of its agent
         if (io != Io::Done)
             return failed(io);
-        if ((io = send_message(agent_fd_, request, deadline_)) != Io::Done ||
-            (io = read_message(agent_fd_, answer, deadline_)) != Io::Done)
+        if ((io = send_message(agent_fd_.get(), request, deadline_)) != Io::Done ||
+            (io = read_message(agent_fd_.get(), answer, deadline_)) != Io::Done)
             return failed(io);
         if (!request.empty() && static_cast<unsigned char>(request[0]) == kRequestIdentities) {
             auto filtered = without_certificate_identities(answer);
@@ -214,7 +211,7 @@ void AgentProxy::run() {
                 return stop_with(std::move(filtered).error());
             answer = std::move(*filtered);
         }
-        if ((io = send_message(relay_fd_, answer, deadline_)) == Io::Closed)
+        if ((io = send_message(relay_fd_.get(), answer, deadline_)) == Io::Closed)
             return;
         if (io != Io::Done)
             return failed(io);

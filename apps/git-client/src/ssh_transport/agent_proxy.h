@@ -8,6 +8,7 @@
 // It never waits past the setup deadline: on expiry it stops answering and the
 // library's pending agent read ends.
 
+#include "posix/fd.h"
 #include "repository/error.h"
 
 #include <atomic>
@@ -35,9 +36,10 @@ class AgentProxy {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Takes over `agent_fd` (closed on failure too) and starts relaying
-    // between it and a new socket whose other end is library_fd().
-    static Result<std::unique_ptr<AgentProxy>> start(int agent_fd, Clock::time_point deadline);
+    // Takes over the connection to the agent and starts relaying between it
+    // and a new socket whose other end is library_fd().
+    static Result<std::unique_ptr<AgentProxy>> start(vesk_posix::Fd agent,
+                                                     Clock::time_point deadline);
     // finish(), then closes whatever this object still owns.
     ~AgentProxy();
     AgentProxy(const AgentProxy&) = delete;
@@ -45,9 +47,9 @@ public:
 
     // The socket end for the SSH library's agent client. Owned by this object
     // until release_library_fd().
-    int library_fd() const { return library_fd_; }
+    int library_fd() const { return library_fd_.get(); }
     // Hands library_fd() over to the caller (the SSH library closes it).
-    void release_library_fd() { library_fd_ = -1; }
+    int release_library_fd() { return library_fd_.release(); }
 
     // Stops relaying, joins the thread and closes the relay's sockets. Returns
     // the failure that ended the relay early, if any: "SSH connection or
@@ -56,13 +58,14 @@ public:
     Status finish();
 
 private:
-    AgentProxy(int agent_fd, int relay_fd, int library_fd, Clock::time_point deadline);
+    AgentProxy(vesk_posix::Fd agent, vesk_posix::Fd relay, vesk_posix::Fd library,
+               Clock::time_point deadline);
     void run();
     void stop_with(Error error);
 
-    int agent_fd_;   // the user's agent
-    int relay_fd_;   // our end of the pair
-    int library_fd_; // the library's end of the pair
+    vesk_posix::Fd agent_fd_;   // the user's agent
+    vesk_posix::Fd relay_fd_;   // our end of the pair
+    vesk_posix::Fd library_fd_; // the library's end of the pair
     Clock::time_point deadline_;
     std::atomic<bool> stopping_{false};
     std::optional<Error> failure_; // written by the relay thread, read after join

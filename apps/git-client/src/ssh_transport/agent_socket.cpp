@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -10,7 +9,7 @@
 
 namespace git_client {
 
-Result<int> connect_agent_socket(std::string_view name) {
+Result<vesk_posix::Fd> connect_agent_socket(std::string_view name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (name.empty() || name.size() >= sizeof(address.sun_path))
@@ -19,17 +18,13 @@ Result<int> connect_agent_socket(std::string_view name) {
     // Abstract names are counted by length; file names end at their NUL.
     socklen_t length =
         socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + (name.front() == '\0' ? 0 : 1));
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    vesk_posix::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
         return fail("cannot connect to SSH agent");
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        ::close(fd);
-        return fail("cannot connect to SSH agent");
-    }
     return fd;
 }
 
-Result<int> connect_agent_from_environment() {
+Result<vesk_posix::Fd> connect_agent_from_environment() {
     const char* name = std::getenv("SSH_AUTH_SOCK");
     if (!name)
         return fail("cannot connect to SSH agent");

@@ -111,11 +111,11 @@ Status SshSession::authenticate(const std::string& user, Clock::time_point deadl
     ssh_session s = session_.get();
     // The library's agent client talks to a relay that leaves out the
     // agent's certificates, so that only plain public keys are offered.
-    int agent_fd = GC_TRY(connect_agent_from_environment());
-    auto proxy = GC_TRY(AgentProxy::start(agent_fd, deadline));
+    vesk_posix::Fd agent = GC_TRY(connect_agent_from_environment());
+    auto proxy = GC_TRY(AgentProxy::start(std::move(agent), deadline));
     if (ssh_set_agent_socket(s, proxy->library_fd()) != SSH_OK)
         return fail("cannot connect to SSH agent");
-    proxy->release_library_fd();
+    (void)proxy->release_library_fd(); // the library closes it
     // libssh walks the identities in order, moves on after each rejection
     // and picks the RSA signature hash from server-sig-algs.
     auto auth = drive(s, deadline, [&] {

@@ -1,7 +1,7 @@
 #include "ssh_transport/subtransport.h"
 
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
 #include "ssh_transport/address.h"
 #include "ssh_transport/limits.h"
 

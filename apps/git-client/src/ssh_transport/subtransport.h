@@ -3,7 +3,7 @@
 // the transport factory registered for the "ssh", "git+ssh" and "ssh+git"
 // schemes.
 
-#include "repository/smart_subtransport.h"
+#include "repository/detail/smart_subtransport.h"
 #include "ssh_transport/session.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "transport/credentials.h"
 
 #include "http_transport/credential_helpers.h"
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "transport/registry.h"
 
 #include "http_transport/http_factory.h"
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 #include "ssh_transport/subtransport.h"
 
 #include <git2/sys/transport.h>

@@ -1,8 +1,8 @@
 #include "transport/remote_ops.h"
 
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
-#include "repository/open.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
+#include "repository/detail/open.h"
 #include "repository/text.h"
 #include "transport/credentials.h"
 #include "transport/registry.h"
@@ -175,8 +175,8 @@ Status fast_forward(git_repository* repository, const std::string& branch) {
     return {};
 }
 
-} // namespace
-
+// The remote an operation uses: the named one if it exists, else "origin",
+// else the first configured remote.
 Result<std::string> choose_remote(git_repository* repository,
                                   const std::optional<std::string>& remote) {
     StrArray names;
@@ -204,6 +204,8 @@ Result<std::string> choose_remote(git_repository* repository,
         return list.front();
     return fail("no remotes configured");
 }
+
+} // namespace
 
 Result<std::string> fetch(const std::string& repository_path,
                           const std::optional<std::string>& remote_name,

@@ -5,8 +5,6 @@
 
 #include "repository/error.h"
 
-#include <git2.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,11 +24,6 @@ struct TransferProgress {
     std::uint64_t pushed_bytes = 0;
 };
 using ProgressSink = std::function<void(const TransferProgress&)>;
-
-// The remote an operation uses: the named one if it exists, else "origin",
-// else the first configured remote.
-Result<std::string> choose_remote(git_repository* repository,
-                                  const std::optional<std::string>& remote);
 
 Result<std::string> fetch(const std::string& repository_path,
                           const std::optional<std::string>& remote,

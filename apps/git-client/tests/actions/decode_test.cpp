@@ -50,7 +50,8 @@ struct Refused {
 
 const std::string kOperationNames =
     "`ShowChanges`, `ShowHistory`, `ShowBranches`, `OpenChange`, `OpenCommit`, `StageAll`, "
-    "`UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, `Commit`, `CreateBranch`, "
+    "`UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, `StageHunk`, `UnstageHunk`, "
+    "`DiscardHunk`, `Commit`, `CreateBranch`, "
     "`CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, `Pull`, `Push`";
 
 TEST(DecodeOperation, RefusedForms) {

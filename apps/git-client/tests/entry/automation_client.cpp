@@ -4,15 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-extern char** environ;
 
 namespace git_client::test {
 
@@ -24,55 +19,32 @@ std::filesystem::path git_client_binary() {
 AutomationClient::AutomationClient(const std::filesystem::path& cwd,
                                    std::map<std::string, std::string> env) {
     test_home();
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) {
+    auto to_child = vesk_posix::make_pipe();
+    auto from_child = vesk_posix::make_pipe();
+    if (!to_child || !from_child) {
         ADD_FAILURE() << "pipe failed";
         return;
     }
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (!env.count(entry.substr(0, entry.find('='))))
-            entries.push_back(entry);
+    vesk_posix::Spawn spec{.program = git_client_binary().string(),
+                           .arguments = {"--automation"},
+                           .cwd = cwd.string(),
+                           .environment = {{"QT_QPA_PLATFORM", "offscreen"}},
+                           .input = vesk_posix::Stream::to(to_child->read),
+                           .output = vesk_posix::Stream::to(from_child->write),
+                           .error_output = vesk_posix::Stream::null()};
+    for (const auto& [name, value] : env)
+        spec.environment[name] = value;
+    auto child = vesk_posix::spawn(spec);
+    if (!child) {
+        ADD_FAILURE() << "cannot start git-client: " << child.error().message();
+        return;
     }
-    env.emplace("QT_QPA_PLATFORM", "offscreen");
-    for (const auto& [k, v] : env)
-        entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : entries)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = git_client_binary().string();
-    signal(SIGPIPE, SIG_IGN);
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        char automation[] = "--automation";
-        char* argv[] = {program.data(), automation, nullptr};
-        execve(program.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    from_child_ = out[0];
+    child_.emplace(std::move(*child));
+    to_child_ = std::move(to_child->write);
+    from_child_ = std::move(from_child->read);
 }
 
-AutomationClient::~AutomationClient() {
-    if (pid_ > 0) {
-        if (to_child_ >= 0)
-            ::close(to_child_);
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (from_child_ >= 0)
-        ::close(from_child_);
-}
+AutomationClient::~AutomationClient() = default;
 
 std::optional<std::string> AutomationClient::read_line(int timeout_ms) {
     for (;;) {
@@ -82,11 +54,11 @@ std::optional<std::string> AutomationClient::read_line(int timeout_ms) {
             buffer_.erase(0, nl + 1);
             return line;
         }
-        pollfd fd{from_child_, POLLIN, 0};
+        pollfd fd{from_child_.get(), POLLIN, 0};
         if (poll(&fd, 1, timeout_ms) <= 0)
             return std::nullopt;
         char chunk[65536];
-        ssize_t n = ::read(from_child_, chunk, sizeof chunk);
+        ssize_t n = ::read(from_child_.get(), chunk, sizeof chunk);
         if (n <= 0)
             return std::nullopt;
         buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -95,7 +67,7 @@ std::optional<std::string> AutomationClient::read_line(int timeout_ms) {
 
 std::string AutomationClient::raw(const std::string& line) {
     std::string out = line + "\n";
-    if (::write(to_child_, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+    if (::write(to_child_.get(), out.data(), out.size()) != static_cast<ssize_t>(out.size()))
         ADD_FAILURE() << "write to git-client failed";
     auto reply = read_line(60000);
     if (!reply) {
@@ -125,12 +97,12 @@ nlohmann::json AutomationClient::call(const std::string& method, nlohmann::json 
 }
 
 int AutomationClient::finish() {
-    ::close(to_child_);
-    to_child_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    to_child_.reset();
+    if (!child_)
+        return -1;
+    const int status = child_->wait();
+    child_.reset();
+    return status;
 }
 
 } // namespace git_client::test

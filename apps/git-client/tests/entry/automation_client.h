@@ -2,13 +2,15 @@
 // Drives the real git-client binary through its automation channel
 // (JSON-RPC 2.0, one object per line on stdin/stdout).
 
+#include "posix/child.h"
+#include "posix/fd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace git_client::test {
 
@@ -36,9 +38,9 @@ public:
 
 private:
     std::optional<std::string> read_line(int timeout_ms);
-    pid_t pid_ = -1;
-    int to_child_ = -1;
-    int from_child_ = -1;
+    std::optional<vesk_posix::Child> child_; // killed when the client goes
+    vesk_posix::Fd to_child_;
+    vesk_posix::Fd from_child_;
     std::string buffer_;
     int next_id_ = 1;
 };

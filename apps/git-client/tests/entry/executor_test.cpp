@@ -263,32 +263,28 @@ TEST_F(ExecutorFixture, ViewSettingsFlipAndPersistAcrossRestart) {
 // hangs in its set-up until the listener goes away.
 class SilentServer {
 public:
-    SilentServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    SilentServer() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 4);
+        bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listener_.get(), 4);
         socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
     }
     ~SilentServer() { stop(); }
     int port() const { return port_; }
     // Accepts the pending connection and closes everything.
     void stop() {
-        if (fd_ < 0)
+        if (!listener_.valid())
             return;
-        int client = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK);
-        if (client >= 0)
-            ::close(client);
-        ::close(fd_);
-        fd_ = -1;
+        vesk_posix::Fd client(accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK));
+        listener_.reset();
     }
 
 private:
-    int fd_ = -1;
+    vesk_posix::Fd listener_;
     int port_ = 0;
 };
 

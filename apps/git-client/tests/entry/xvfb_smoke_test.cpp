@@ -2,6 +2,8 @@
 // with xdotool and grabbed from the X server.
 
 #include "automation_client.h"
+#include "posix/child.h"
+#include "posix/fd.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +13,6 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,36 +22,15 @@
 namespace git_client::test {
 namespace {
 
-// A child process killed when the test ends.
-struct Child {
-    pid_t pid = -1;
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+// A child process asked to end (and killed if it does not) when the test ends.
+struct Running {
+    std::optional<vesk_posix::Child> child;
+    ~Running() {
+        if (child)
+            child->stop(std::chrono::seconds(5));
     }
+    pid_t pid() const { return child ? child->pid() : -1; }
 };
-
-pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-            const fs::path& cwd, int stdout_fd = -1) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (const auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        if (stdout_fd >= 0)
-            dup2(stdout_fd, 1);
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 std::uint64_t cpu_ticks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -83,30 +62,40 @@ struct Point {
 
 // An X server of its own and the program's window on it, opened in `cwd`.
 struct RealWindow {
-    Child xvfb;
-    Child app;
+    vesk_posix::Fd xvfb_output; // kept open while Xvfb runs
+    Running xvfb;
+    Running app;
     std::string display;
     std::string window; // xdotool's window id
 
     explicit RealWindow(const fs::path& cwd) {
-        // Xvfb picks a free display and writes its number to the pipe.
-        int fds[2];
-        if (pipe(fds) != 0)
+        // Xvfb picks a free display and writes its number to its standard
+        // output, a pipe.
+        auto pipe = vesk_posix::make_pipe();
+        if (!pipe)
             return;
-        xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                          "1400x900x24", "-nolisten", "tcp"},
-                         {}, {});
-        ::close(fds[1]);
+        auto xvfb_started = vesk_posix::spawn(
+            {.program = "Xvfb",
+             .arguments = {"-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"},
+             .output = vesk_posix::Stream::to(pipe->write)});
+        pipe->write.reset();
+        if (!xvfb_started)
+            return;
+        xvfb.child.emplace(std::move(*xvfb_started));
         std::string number;
         char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        xvfb_output = std::move(pipe->read);
+        while (::read(xvfb_output.get(), &c, 1) == 1 && c != '\n')
             number += c;
-        ::close(fds[0]);
         if (number.empty())
             return;
         display = ":" + number;
-        app.pid = spawn({git_client_binary().string()},
-                        {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}, cwd);
+        auto app_started =
+            vesk_posix::spawn({.program = git_client_binary().string(),
+                               .cwd = cwd.string(),
+                               .environment = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}});
+        if (app_started)
+            app.child.emplace(std::move(*app_started));
         window = xdotool(display, {"search", "--sync", "--name", "^Git Client$"});
         window = window.substr(0, window.find('\n'));
     }
@@ -188,7 +177,7 @@ TEST(RealWindow, OpensClicksATabAndIdlesWithoutCpu) {
     ASSERT_TRUE(shown.ok()) << "no window titled Git Client";
     const std::string& display = shown.display;
     const std::string& window = shown.window;
-    Child& app = shown.app;
+    Running& app = shown.app;
 
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -209,9 +198,9 @@ TEST(RealWindow, OpensClicksATabAndIdlesWithoutCpu) {
     EXPECT_GT(colours.size(), 8u) << "the window looks blank";
 
     // Idle: no input, no animation, no remote work.
-    std::uint64_t start = cpu_ticks(app.pid);
+    std::uint64_t start = cpu_ticks(app.pid());
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_LE(cpu_ticks(app.pid) - start, 5u) << "an idle window should not use the CPU";
+    EXPECT_LE(cpu_ticks(app.pid()) - start, 5u) << "an idle window should not use the CPU";
 
     // The "History" tab sits in the top bar, right of "Changes".
     xdotool(display, {"mousemove", "--window", window, "837", "28", "click", "1"});

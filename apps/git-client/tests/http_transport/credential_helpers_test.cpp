@@ -4,7 +4,7 @@
 
 #include "http_transport/credential_helpers.h"
 #include "http_transport/credential_scope.h"
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>

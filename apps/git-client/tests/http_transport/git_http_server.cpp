@@ -1,17 +1,16 @@
 #include "git_http_server.h"
 
+#include "posix/child.h"
+#include "posix/fd.h"
+
 #include <openssl/evp.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-
-extern char** environ;
+#include <map>
+#include <optional>
 
 namespace git_client::test {
 
@@ -37,68 +36,59 @@ std::string percent_decode(const std::string& text) {
 // Runs the CGI program and streams its answer to `reply`.
 void run_backend(const std::filesystem::path& root, const Request& request, Reply& reply,
                  const std::function<std::string(const std::string&)>& rewrite) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back("GIT_PROJECT_ROOT=" + root.string());
-    env.push_back("GIT_HTTP_EXPORT_ALL=1");
-    env.push_back("REQUEST_METHOD=" + request.method);
-    env.push_back("PATH_INFO=" + percent_decode(request.path));
-    env.push_back("QUERY_STRING=" + request.query);
-    env.push_back("CONTENT_TYPE=" + request.header("Content-Type").value_or(""));
-    env.push_back("CONTENT_LENGTH=" + std::to_string(request.body.size()));
-    env.push_back("REMOTE_USER=tester");
-    env.push_back("REMOTE_ADDR=127.0.0.1");
-    env.push_back("SERVER_PROTOCOL=HTTP/1.1");
+    std::map<std::string, std::optional<std::string>> env = {
+        {"GIT_PROJECT_ROOT", root.string()},
+        {"GIT_HTTP_EXPORT_ALL", "1"},
+        {"REQUEST_METHOD", request.method},
+        {"PATH_INFO", percent_decode(request.path)},
+        {"QUERY_STRING", request.query},
+        {"CONTENT_TYPE", request.header("Content-Type").value_or("")},
+        {"CONTENT_LENGTH", std::to_string(request.body.size())},
+        {"REMOTE_USER", "tester"},
+        {"REMOTE_ADDR", "127.0.0.1"},
+        {"SERVER_PROTOCOL", "HTTP/1.1"},
+    };
     if (auto encoding = request.header("Content-Encoding"))
-        env.push_back("HTTP_CONTENT_ENCODING=" + *encoding);
+        env["HTTP_CONTENT_ENCODING"] = *encoding;
     if (auto protocol = request.header("Git-Protocol"))
-        env.push_back("GIT_PROTOCOL=" + *protocol);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char git[] = "git", backend[] = "http-backend";
-    char* argv[] = {git, backend, nullptr};
+        env["GIT_PROTOCOL"] = *protocol;
 
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
+    auto to_backend = vesk_posix::make_pipe();
+    auto from_backend = vesk_posix::make_pipe();
+    if (!to_backend || !from_backend)
         return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, "git", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
+    auto backend = vesk_posix::spawn({.program = "git",
+                                      .arguments = {"http-backend"},
+                                      .environment = std::move(env),
+                                      .input = vesk_posix::Stream::to(to_backend->read),
+                                      .output = vesk_posix::Stream::to(from_backend->write)});
+    to_backend->read.reset();
+    from_backend->write.reset();
+    if (!backend)
         return;
-    }
-    fcntl(in[1], F_SETFL, O_NONBLOCK);
-    int in_fd = request.body.empty() ? (::close(in[1]), -1) : in[1];
+    vesk_posix::Fd& in = to_backend->write;
+    vesk_posix::Fd& out = from_backend->read;
+    (void)vesk_posix::set_nonblocking(in);
+    if (request.body.empty())
+        in.reset();
     std::size_t written = 0;
     std::string head;
     bool head_sent = false, client_gone = false;
     char buffer[65536];
     while (true) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        ::poll(fds, in_fd >= 0 ? 2 : 1, 30000);
-        if (in_fd >= 0 && fds[1].revents) {
-            ssize_t n = ::write(in_fd, request.body.data() + written, request.body.size() - written);
+        pollfd fds[2] = {{out.get(), POLLIN, 0}, {in.get(), POLLOUT, 0}};
+        ::poll(fds, in.valid() ? 2 : 1, 30000);
+        if (in.valid() && fds[1].revents) {
+            ssize_t n =
+                ::write(in.get(), request.body.data() + written, request.body.size() - written);
             if (n > 0)
                 written += static_cast<std::size_t>(n);
-            if (n < 0 || written == request.body.size()) {
-                ::close(in_fd);
-                in_fd = -1;
-            }
+            if (n < 0 || written == request.body.size())
+                in.reset();
         }
         if (!fds[0].revents)
             continue;
-        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        ssize_t n = ::read(out.get(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         if (client_gone)
@@ -142,11 +132,9 @@ void run_backend(const std::filesystem::path& root, const Request& request, Repl
                                    "Connection: close\r\n\r\n" + head.substr(end + skip));
         head_sent = true;
     }
-    if (in_fd >= 0)
-        ::close(in_fd);
-    ::close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    in.reset();
+    out.reset();
+    backend->wait();
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "http_transport/http_subtransport.h"
 #include "http_transport/tls_client.h"
-#include "repository/git_handles.h"
+#include "repository/detail/git_handles.h"
 
 #include "local_server.h"
 

@@ -1,8 +1,8 @@
 #include "remote_support.h"
 
 #include "http_transport/http_factory.h"
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "repository/detail/git_handles.h"
 #include "repository/error.h"
-#include "repository/git_handles.h"
 
 #include <gtest/gtest.h>
 

@@ -61,7 +61,6 @@ TEST(CommitHooks, RunAsGitRunsThemAndTheirChangesAreKept) {
         for (size_t at; (at = text->find(root.string())) != std::string::npos;)
             text->replace(at, root.string().size(), "<work tree>");
     EXPECT_EQ(log, expected);
-    std::fprintf(stderr, "%s", log.c_str());
     EXPECT_EQ(repo.read(".git/posted"), repo.git({"rev-parse", "HEAD"}));
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace git_client {
@@ -145,6 +146,27 @@ TEST(Hostile, CorruptHead) {
     for (const auto& op : all_operations())
         (void)op.run(repo.path().string()); // must return, whatever the outcome
     EXPECT_EQ(repo.read("f.txt"), "1\n2\n3\n4\n");
+}
+
+// A HEAD that cannot be read is not an unborn branch: putting HEAD's version
+// back into the index must fail instead of emptying it.
+TEST(Hostile, CorruptHeadLeavesTheIndexAlone) {
+    const std::map<std::string, std::string> expected = {
+        {"unstage_file", "git reset HEAD -- f.txt"},
+        {"unstage_hunk", "diff HEAD..index for unstage"},
+        {"unstage_all", "git reset HEAD"},
+    };
+    for (const auto& op : all_operations()) {
+        if (!expected.contains(op.name))
+            continue;
+        GitRepo repo;
+        populate(repo);
+        repo.git({"add", "f.txt"});
+        test::write_file(repo / ".git/HEAD", "garbage that is no reference\n");
+        const std::string index = repo.read(".git/index");
+        EXPECT_EQ(op.run(repo.path().string()), expected.at(op.name)) << op.name;
+        EXPECT_TRUE(repo.read(".git/index") == index) << op.name << " changed the index";
+    }
 }
 
 TEST(Hostile, UnreadableFilesAndConfig) {

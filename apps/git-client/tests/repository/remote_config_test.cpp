@@ -1,9 +1,9 @@
 // Remote and upstream lookups against libgit2's own answers on the same
 // configuration.
 
-#include "repository/git_handles.h"
-#include "repository/open.h"
-#include "repository/remote_config.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/open.h"
+#include "repository/detail/remote_config.h"
 
 #include "support/fixture.h"
 

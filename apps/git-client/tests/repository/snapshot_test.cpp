@@ -1,3 +1,4 @@
+#include "repository/detail/open.h"
 #include "repository/snapshot.h"
 
 #include "support/fixture.h"

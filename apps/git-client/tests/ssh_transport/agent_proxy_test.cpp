@@ -109,8 +109,9 @@ protected:
     void start(Clock::duration limit = 10s) {
         int pair[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        agent_end_.reset(pair[0]);
         agent_ = pair[0];
-        auto proxy = AgentProxy::start(pair[1], Clock::now() + limit);
+        auto proxy = AgentProxy::start(vesk_posix::Fd(pair[1]), Clock::now() + limit);
         ASSERT_TRUE(proxy) << proxy.error().display();
         proxy_ = std::move(*proxy);
         library_ = proxy_->library_fd();
@@ -121,8 +122,7 @@ protected:
     }
     void TearDown() override {
         proxy_.reset(); // also closes the library's end
-        if (agent_ >= 0)
-            ::close(agent_);
+        agent_end_.reset();
     }
 
     static void send_raw(int fd, std::string_view bytes) {
@@ -152,7 +152,8 @@ protected:
         return out;
     }
 
-    int agent_ = -1, library_ = -1;
+    vesk_posix::Fd agent_end_;
+    int agent_ = -1, library_ = -1; // borrowed from agent_end_ and the proxy
     std::unique_ptr<AgentProxy> proxy_;
 };
 
@@ -212,7 +213,6 @@ TEST_F(AgentRelay, BadAgentAnswersEndTheRelayWithTheirReason) {
         ASSERT_FALSE(finished);
         EXPECT_EQ(finished.error().display(), c.failure);
         TearDown();
-        agent_ = -1;
     }
 }
 

@@ -1,8 +1,8 @@
 // End-to-end: libgit2 fetches and pushes through our SSH transport against a
 // private sshd, authenticating with private ssh-agents.
 
-#include "repository/git_handles.h"
-#include "repository/network_context.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/network_context.h"
 #include "ssh_server.h"
 #include "ssh_transport/limits.h"
 #include "ssh_transport/subtransport.h"
@@ -369,14 +369,14 @@ TEST_F(SshSession, SessionSlotAndClose) {
 
 TEST_F(SshSession, SetupTimeLimit) {
     // A listener that never answers: the connection never gets its banner.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    vesk_posix::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
     SshLimits limits;
     limits.setup = std::chrono::seconds(1);
     testing::set_ssh_limits(limits);
@@ -384,19 +384,18 @@ TEST_F(SshSession, SetupTimeLimit) {
     EXPECT_EQ(
         fetch(local, "ssh://git@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/r.git"),
         "SSH: SSH connection or authentication timed out");
-    ::close(fd);
 }
 
 TEST_F(SshSession, AgentThatNeverAnswersTimesOut) {
     // The agent's socket takes the connection and the requests but never
     // answers, while the library waits for the agent without a limit of its own.
     const fs::path name = server_->root() / "silent-agent.sock";
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    vesk_posix::Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
     setenv("SSH_AUTH_SOCK", name.c_str(), 1);
     SshLimits limits;
     limits.setup = std::chrono::seconds(1);
@@ -406,7 +405,6 @@ TEST_F(SshSession, AgentThatNeverAnswersTimesOut) {
     EXPECT_EQ(fetch(local, url(server_->root() / "any.git")),
               "SSH: SSH connection or authentication timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    ::close(fd);
 }
 
 TEST_F(SshSession, ServerThatStopsMidPackTimesOut) {

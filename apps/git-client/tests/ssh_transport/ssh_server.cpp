@@ -6,11 +6,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,30 +24,27 @@ namespace {
 using namespace std::chrono_literals;
 
 int bind_port(const char* address, int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    vesk_posix::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(std::uint16_t(port));
     inet_pton(AF_INET, address, &a.sin_addr);
     int result = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
         result = ntohs(a.sin_port);
     }
-    ::close(fd);
     return result;
 }
 
 bool accepts_connections(const char* address, int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    vesk_posix::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(std::uint16_t(port));
     inet_pton(AF_INET, address, &a.sin_addr);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
+    return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 // `bits`: the size of an RSA key, the curve of an ECDSA key.
@@ -74,43 +68,27 @@ std::string first_two_fields(const std::string& line) {
 } // namespace
 
 Daemon::Daemon(const std::vector<std::string>& argv, const fs::path& log) {
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargv;
-    for (auto& a : args)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-        setsid();
-        // Ends with the test process, also when that one crashes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int in = ::open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execvp(cargv[0], cargv.data());
-        _exit(127);
-    }
+    auto output = vesk_posix::Fd::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (!output)
+        return;
+    auto child = vesk_posix::spawn({.program = argv.at(0),
+                                    .arguments = {argv.begin() + 1, argv.end()},
+                                    .input = vesk_posix::Stream::null(),
+                                    .output = vesk_posix::Stream::to(*output),
+                                    .error_output = vesk_posix::Stream::to(*output),
+                                    .group = vesk_posix::ProcessGroup::NewSession,
+                                    .end_with_parent = true});
+    if (child)
+        child_.emplace(std::move(*child));
 }
 
 Daemon::~Daemon() {
-    if (pid_ <= 0)
-        return;
-    // The whole process group: the daemon and what it started.
-    ::kill(-pid_, SIGTERM);
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(20ms);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(-pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
+    if (child_)
+        child_->stop(2s);
 }
 
-bool Daemon::running() const {
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+bool Daemon::running() {
+    return child_ && !child_->try_wait();
 }
 
 SshAgent::SshAgent(const fs::path& dir, const std::string& name,

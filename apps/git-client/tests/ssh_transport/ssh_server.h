@@ -2,9 +2,8 @@
 // A private sshd and ssh-agents on 127.0.0.1 for end-to-end tests, with
 // throw-away keys in a temporary directory. Started and stopped by the tests.
 
+#include "posix/child.h"
 #include "support/fixture.h"
-
-#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -12,18 +11,19 @@
 
 namespace git_client::test {
 
-// A child process that is terminated when this object goes away.
+// A child process in a session of its own, writing to `log`; it and what it
+// started are terminated when this object goes away, and it ends with the
+// test program even when that one crashes.
 class Daemon {
 public:
-    Daemon() = default;
     Daemon(const std::vector<std::string>& argv, const fs::path& log);
     ~Daemon();
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
-    bool running() const;
+    bool running();
 
 private:
-    pid_t pid_ = -1;
+    std::optional<vesk_posix::Child> child_;
 };
 
 // An ssh-agent on its own socket, holding the given private keys.

@@ -1,11 +1,10 @@
 #include "support/fixture.h"
 
+#include "bounded_command/bounded_command.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,8 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace git_client::test {
 
@@ -47,6 +44,9 @@ struct TestEnvironment {
         setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
         setenv("LC_ALL", "C", 1);
+        // A peer that goes away shows up as a failed write, not as the end of
+        // the test program.
+        signal(SIGPIPE, SIG_IGN);
         for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CONFIG",
                                  "GIT_CONFIG_GLOBAL", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
                                  "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL",
@@ -61,12 +61,6 @@ struct TestEnvironment {
         fs::remove_all(root, ec);
     }
 };
-
-void close_fd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
 
 } // namespace
 
@@ -87,110 +81,29 @@ TempDir::~TempDir() {
 }
 
 ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) {
-    ProcessResult result;
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) {
-        result.err = "pipe failed";
-        return result;
+    bounded_command::Command command{
+        .program = argv.at(0),
+        .arguments = {argv.begin() + 1, argv.end()},
+        .input = options.input,
+        .error_output = bounded_command::Stream::Capture,
+        .time_limit = std::chrono::seconds(options.timeout_seconds.value_or(600))};
+    if (!options.cwd.empty())
+        command.cwd = options.cwd.string();
+    for (const auto& [name, value] : options.env)
+        command.environment[name] = value;
+    for (const auto& name : options.unset_env)
+        command.environment.emplace(name, std::nullopt);
+    auto finished = bounded_command::run(command);
+    if (finished)
+        return {finished->status, std::move(finished->output), std::move(finished->error_output)};
+    switch (finished.error().kind) {
+    case bounded_command::FailureKind::NotStarted:
+        return {127, "", argv[0] + ": " + finished.error().os_error.message()};
+    case bounded_command::FailureKind::TimedOut:
+        return {128 + SIGKILL, "", argv[0] + ": timed out"};
+    default:
+        return {-1, "", argv[0] + ": " + finished.error().os_error.message()};
     }
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        std::string name = entry.substr(0, entry.find('='));
-        if (options.env.count(name))
-            continue;
-        bool drop = false;
-        for (const auto& u : options.unset_env)
-            drop = drop || u == name;
-        if (!drop)
-            env_strings.push_back(entry);
-    }
-    for (const auto& [k, v] : options.env)
-        env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_strings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargv;
-    for (auto& a : args)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-            _exit(126);
-        environ = envp.data();
-        execvp(cargv[0], cargv.data());
-        _exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    int in_fd = in_pipe[1], out_fd = out_pipe[0], err_fd = err_pipe[0];
-    fcntl(in_fd, F_SETFL, O_NONBLOCK);
-    size_t written = 0;
-    if (options.input.empty())
-        close_fd(in_fd);
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::seconds(options.timeout_seconds.value_or(600));
-    signal(SIGPIPE, SIG_IGN);
-    while (out_fd >= 0 || err_fd >= 0) {
-        pollfd fds[3];
-        int n = 0;
-        if (out_fd >= 0)
-            fds[n++] = {out_fd, POLLIN, 0};
-        if (err_fd >= 0)
-            fds[n++] = {err_fd, POLLIN, 0};
-        if (in_fd >= 0)
-            fds[n++] = {in_fd, POLLOUT, 0};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(fds, n, static_cast<int>(left.count())) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents)
-                continue;
-            if (fds[i].fd == in_fd) {
-                ssize_t w = write(in_fd, options.input.data() + written,
-                                  options.input.size() - written);
-                if (w > 0)
-                    written += static_cast<size_t>(w);
-                if (w < 0 || written == options.input.size())
-                    close_fd(in_fd);
-                continue;
-            }
-            char buf[65536];
-            ssize_t r = read(fds[i].fd, buf, sizeof buf);
-            std::string& target = fds[i].fd == out_fd ? result.out : result.err;
-            if (r > 0) {
-                target.append(buf, static_cast<size_t>(r));
-            } else {
-                if (fds[i].fd == out_fd)
-                    close_fd(out_fd);
-                else
-                    close_fd(err_fd);
-            }
-        }
-    }
-    close_fd(in_fd);
-    close_fd(out_fd);
-    close_fd(err_fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.status = 128 + WTERMSIG(status);
-    return result;
 }
 
 std::string read_file(const fs::path& path) {

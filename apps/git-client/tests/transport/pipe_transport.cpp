@@ -1,13 +1,14 @@
 #include "pipe_transport.h"
 
-#include "repository/git_handles.h"
-#include "repository/smart_subtransport.h"
+#include "posix/child.h"
+#include "posix/fd.h"
+#include "repository/detail/git_handles.h"
+#include "repository/detail/smart_subtransport.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 
 namespace git_client::test {
@@ -16,19 +17,19 @@ namespace {
 
 class PipeStream : public SmartStream {
 public:
-    PipeStream(pid_t pid, int in, int out) : pid_(pid), to_child_(in), from_child_(out) {}
+    PipeStream(vesk_posix::Child child, vesk_posix::Fd to_child, vesk_posix::Fd from_child)
+        : child_(std::move(child)), to_child_(std::move(to_child)),
+          from_child_(std::move(from_child)) {}
     ~PipeStream() override {
-        if (to_child_ >= 0)
-            ::close(to_child_);
-        if (from_child_ >= 0)
-            ::close(from_child_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        // Without its input, git ends by itself.
+        to_child_.reset();
+        from_child_.reset();
+        child_.wait();
     }
     Result<std::size_t> read(char* buffer, std::size_t capacity) override {
         ssize_t n;
         do {
-            n = ::read(from_child_, buffer, capacity);
+            n = ::read(from_child_.get(), buffer, capacity);
         } while (n < 0 && errno == EINTR);
         if (n < 0)
             return fail("pipe read failed");
@@ -36,7 +37,7 @@ public:
     }
     Status write(const char* data, std::size_t length) override {
         while (length > 0) {
-            ssize_t n = ::write(to_child_, data, length);
+            ssize_t n = ::write(to_child_.get(), data, length);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -48,9 +49,9 @@ public:
     }
 
 private:
-    pid_t pid_;
-    int to_child_;
-    int from_child_;
+    vesk_posix::Child child_;
+    vesk_posix::Fd to_child_;
+    vesk_posix::Fd from_child_;
 };
 
 class PipeSubtransport : public SmartSubtransport {
@@ -60,19 +61,18 @@ public:
         const std::string prefix = "testpipe://";
         std::string path = url.substr(prefix.size());
         const char* program = service == GIT_SERVICE_UPLOADPACK_LS ? "upload-pack" : "receive-pack";
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
+        auto to_child = vesk_posix::make_pipe();
+        auto from_child = vesk_posix::make_pipe();
+        if (!to_child || !from_child)
             return fail("pipe failed");
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            execlp("git", "git", program, path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        return std::make_unique<PipeStream>(pid, in[1], out[0]);
+        auto child = vesk_posix::spawn({.program = "git",
+                                        .arguments = {program, path},
+                                        .input = vesk_posix::Stream::to(to_child->read),
+                                        .output = vesk_posix::Stream::to(from_child->write)});
+        if (!child)
+            return fail("cannot start git " + std::string(program));
+        return std::make_unique<PipeStream>(std::move(*child), std::move(to_child->write),
+                                            std::move(from_child->read));
     }
     Status close() override { return {}; }
 };

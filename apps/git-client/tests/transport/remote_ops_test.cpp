@@ -1,7 +1,7 @@
 #include "transport/remote_ops.h"
 
 #include "pipe_transport.h"
-#include "repository/network_context.h"
+#include "repository/detail/network_context.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>

@@ -97,8 +97,7 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
     // Line statistics.
     double limit = action.x0 - 8;
     if (entry.additions != 0 || entry.deletions != 0) {
-        const std::string stats =
-            "+" + std::to_string(entry.additions) + " -" + std::to_string(entry.deletions);
+        const std::string stats = line_counts(entry.additions, entry.deletions);
         const double sx = action.x0 - 8 - rt.stats_measure.width(stats);
         draw_text(frame, stats, {sx, centred(y, h, rt.stats_height)}, rt.stats, c.muted);
         limit = sx - 8;

@@ -428,8 +428,8 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
         return {};
     }
 
-    const std::string stats = "+" + std::to_string(count_added(*diff)) + "  \u2212" +
-                              std::to_string(count_removed(*diff));
+    const std::string stats =
+        line_counts(count_added(*diff), count_removed(*diff), CountsStyle::DiffHeader);
     const TextStyle stats_style = code_style(12);
     const vesk_ui::Size ss = text.measure_with(stats, stats_style);
     const double stats_x = x1 - 16 - ss.width;

@@ -321,8 +321,7 @@ void draw_commit_details(Frame& frame, Rect rect, double scroll, const HistoryEn
                       change_kind_color(c, file.kind));
             draw_text(frame, text.elide_to_width(file.path, 12, path_width), {x + 18, ly}, {12},
                       c.primary);
-            std::string counts =
-                "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
+            const std::string counts = line_counts(file.additions, file.deletions);
             double cw = text.measure_styled(counts, 11.5).width;
             draw_text(frame, counts, {rect.x1 - 20 - cw, ly + 1}, code_style(11.5), c.muted);
         }

@@ -52,6 +52,15 @@ private:
     double advance_ = 0; // 0 when the font is not fixed-pitch
 };
 
+// Added and removed line counts as the screens show them: "+3 -1" in file
+// lists, "+3  \u22121" (wider, with a minus sign) above a diff.
+enum class CountsStyle { List, DiffHeader };
+inline std::string line_counts(std::size_t added, std::size_t removed,
+                               CountsStyle style = CountsStyle::List) {
+    return "+" + std::to_string(added) + (style == CountsStyle::List ? " -" : "  \u2212") +
+           std::to_string(removed);
+}
+
 inline void draw_text(vesk_ui::Frame& frame, std::string_view text, vesk_ui::Point pos,
                       const vesk_ui::TextStyle& style, vesk_ui::Color color) {
     frame.text().draw_with(frame, text, pos, style, color);

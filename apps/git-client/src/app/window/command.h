@@ -153,5 +153,6 @@ struct Armed {
 };
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace git_client

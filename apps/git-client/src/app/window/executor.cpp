@@ -19,6 +19,12 @@ Outcome failed(const Error& error) {
     return Outcome::failed(error.display());
 }
 
+std::optional<Shown> shown_of(std::optional<std::uint64_t> digest) {
+    if (!digest)
+        return std::nullopt;
+    return Shown{*digest};
+}
+
 // Validates and carries out one decoded operation; a validation failure is
 // returned, an operation's own failure is left in the error message.
 Status run(WindowState& state, const GitClientOperation& op) {
@@ -74,6 +80,25 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               ChangeTarget target =
                                   GC_TRY(find_discard_target(snapshot, o.path, has_repository));
                               discard_entry(state, target.area, o.path);
+                              return {};
+                          },
+                          [&](const operation::StageHunk& o) -> Status {
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              false, o.hunk, o.header));
+                              toggle_hunk(state, o.path, false, o.hunk, shown_of(digest));
+                              return {};
+                          },
+                          [&](const operation::UnstageHunk& o) -> Status {
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              true, o.hunk, o.header));
+                              toggle_hunk(state, o.path, true, o.hunk, shown_of(digest));
+                              return {};
+                          },
+                          [&](const operation::DiscardHunk& o) -> Status {
+                              GC_TRY(find_discard_target(snapshot, o.path, has_repository));
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              false, o.hunk, o.header));
+                              discard_hunk_of(state, o.path, o.hunk, shown_of(digest));
                               return {};
                           },
                           [&](const operation::Commit& o) -> Status {

@@ -17,7 +17,7 @@ constexpr std::uint32_t kTreeEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLO
 // Lock files come and go around every change Git makes; the change itself
 // shows up as the rename that follows.
 bool is_lock_file(std::string_view name) {
-    return name.size() > 5 && name.substr(name.size() - 5) == ".lock";
+    return name.size() > 5 && name.ends_with(".lock");
 }
 
 } // namespace
@@ -27,16 +27,14 @@ RepositoryWatcher::~RepositoryWatcher() {
 }
 
 void RepositoryWatcher::stop() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     dirs_.clear();
 }
 
 void RepositoryWatcher::add(const std::filesystem::path& dir) {
     if (dirs_.size() >= kMaxDirectories)
         return;
-    int wd = inotify_add_watch(fd_, dir.c_str(), kTreeEvents);
+    int wd = inotify_add_watch(fd_.get(), dir.c_str(), kTreeEvents);
     if (wd >= 0)
         dirs_[wd] = dir;
 }
@@ -62,8 +60,8 @@ void RepositoryWatcher::add_tree(const std::filesystem::path& root) {
 
 void RepositoryWatcher::watch(const std::filesystem::path& workdir) {
     stop();
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0)
+    fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_.valid())
         return;
     workdir_ = workdir;
     git_dir_ = workdir / ".git";
@@ -74,12 +72,12 @@ void RepositoryWatcher::watch(const std::filesystem::path& workdir) {
 }
 
 bool RepositoryWatcher::take_changes() {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return false;
     bool changed = false;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (char* p = buffer; p < buffer + n;) {

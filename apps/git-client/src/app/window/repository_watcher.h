@@ -3,6 +3,8 @@
 // working tree (every directory, up to a limit) and the Git directory's
 // HEAD, index and references. Linux inotify; nothing is read but the events.
 
+#include "posix/fd.h"
+
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -23,7 +25,7 @@ public:
 
     // Readable when events are waiting (for the window's wake-up); -1 when
     // inactive.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     // Drains the waiting events without blocking; true when any of them
     // concerns the repository's contents.
@@ -37,7 +39,7 @@ private:
     void add_tree(const std::filesystem::path& dir);
     void add(const std::filesystem::path& dir);
 
-    int fd_ = -1;
+    vesk_posix::Fd fd_;
     std::filesystem::path workdir_;
     std::filesystem::path git_dir_;
     std::unordered_map<int, std::filesystem::path> dirs_; // watch descriptor -> directory

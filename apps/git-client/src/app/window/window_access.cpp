@@ -3,6 +3,7 @@
 #include "app/screens/history_screen.h"
 #include "app/window/dispatch.h"
 #include "app/window/window_ops.h"
+#include "repository/text.h"
 
 #include <string>
 
@@ -123,10 +124,11 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 if (!index)
                     return std::nullopt;
                 const StatusEntry& entry = change_list(state, c.area)[*index];
+                const std::string shown = display_path(c.path);
                 return ControlNode{
-                    "git.change.open:" + std::string(area_word(c.area)) + ":" + c.path,
+                    "git.change.open:" + std::string(area_word(c.area)) + ":" + shown,
                     AccessRole::ListItem,
-                    "Open " + c.path + " diff, " + std::string(change_letter(entry.kind)),
+                    "Open " + shown + " diff, " + std::string(change_letter(entry.kind)),
                     state.selection == ChangeSelection{c.area, *index}};
             },
             [&](const command::StageFile& c) -> Node {
@@ -134,9 +136,10 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 auto index = find_change(state, c.area, c.path);
                 const bool conflict =
                     index && change_list(state, c.area)[*index].kind == ChangeKind::Conflicted;
-                return ControlNode{"git.change." + verb + ":" + area_word(c.area) + ":" + c.path,
+                const std::string shown = display_path(c.path);
+                return ControlNode{"git.change." + verb + ":" + area_word(c.area) + ":" + shown,
                                    AccessRole::Button,
-                                   conflict ? "Mark " + c.path + " resolved" : verb + " " + c.path};
+                                   conflict ? "Mark " + shown + " resolved" : verb + " " + shown};
             },
             [&](const command::StageAll& c) -> Node {
                 return ControlNode{"git.changes.stage-all:" + std::string(area_word(c.area)),

@@ -3,8 +3,8 @@
 // that thread's slot holds the repository configuration, so that transports
 // (which libgit2 creates from a bare remote) can read the repository's keys.
 
+#include "repository/detail/git_handles.h"
 #include "repository/error.h"
-#include "repository/git_handles.h"
 
 #include <utility>
 

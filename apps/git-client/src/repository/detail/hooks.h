@@ -6,17 +6,17 @@
 
 #include <git2.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace git_client {
 
 // Variables set (a value) or removed (no value) for a hook, on top of this
 // program's environment.
-using HookEnvironment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using HookEnvironment = std::map<std::string, std::optional<std::string>>;
 
 // The executable hook `name`: in core.hooksPath (a relative one taken from
 // the work tree) when set, else in the repository's hooks folder; nothing

@@ -1,0 +1,20 @@
+#pragma once
+// Reading the status lists from an open repository.
+
+#include "repository/status.h"
+
+#include <git2.h>
+
+#include <string>
+
+namespace git_client {
+
+// The three lists of the repository's status, in libgit2's order. A status
+// that cannot be read gives three empty lists.
+StatusLists read_status(git_repository* repo);
+
+// True when libgit2 reports `path` as new in the working tree and not new in
+// the index; false also when the status cannot be read.
+bool is_untracked(git_repository* repo, const std::string& path);
+
+} // namespace git_client
