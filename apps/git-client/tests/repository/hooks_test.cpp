@@ -64,6 +64,46 @@ TEST(CommitHooks, RunAsGitRunsThemAndTheirChangesAreKept) {
     EXPECT_EQ(repo.read(".git/posted"), repo.git({"rev-parse", "HEAD"}));
 }
 
+// Concluding a merge with its prepared message: the hooks see the message
+// and its source as git gives them, and an edited one is tidied as git
+// tidies it.
+TEST(CommitHooks, ConcludingAMergeMatchesGitCommitNoEdit) {
+    const std::string recorder = "echo \"== ${0##*/} [$*]\" >>.git/hooks.log\n"
+                                 "cat \"$1\" >>.git/hooks.log\n";
+    struct Case {
+        const char* name;
+        std::string commit_msg; // the commit-msg hook's edit
+    };
+    const Case cases[] = {
+        {"message kept", ""},
+        {"trailer added after trailing blank lines", "printf '\\n\\n\\nReviewed: yes\\n\\n' >>\"$1\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitRepo repo;
+        repo.commit_file("c.txt", "base\n");
+        repo.git({"checkout", "-q", "-b", "other"});
+        repo.commit_file("c.txt", "theirs\n", "theirs");
+        repo.git({"checkout", "-q", "main"});
+        repo.commit_file("c.txt", "ours\n", "ours");
+        repo.git({"merge", "other"}, /*check=*/false);
+        repo.write("c.txt", "resolved\n");
+        repo.git({"add", "c.txt"});
+        write_hook(repo / ".git/hooks", "prepare-commit-msg", recorder);
+        write_hook(repo / ".git/hooks", "commit-msg", recorder + c.commit_msg);
+        test::TempDir copy_dir;
+        fs::copy(repo.path(), copy_dir.path(), fs::copy_options::recursive);
+        GitRepo copy(copy_dir.path());
+
+        auto ours = create_commit(repo.path().string(), "");
+        ASSERT_TRUE(ours) << ours.error().chain();
+        copy.git({"commit", "-q", "--no-edit"});
+
+        EXPECT_EQ(test::commit_without_identity(repo), test::commit_without_identity(copy));
+        EXPECT_EQ(repo.read(".git/hooks.log"), copy.read(".git/hooks.log"));
+    }
+}
+
 TEST(CommitHooks, AFailingHookStopsTheCommitWithWhatItPrinted) {
     struct Case {
         const char* name;
