@@ -147,4 +147,22 @@ std::expected<void, Error> Document::put_number(const MapId& map, std::string ke
     return put(map, std::move(key), nlohmann::json(value));
 }
 
+std::vector<std::string> Document::keys(const MapId& map) const {
+    std::vector<std::string> out;
+    if (const nlohmann::json* node = find_map(map))
+        for (const auto& item : node->items())
+            out.push_back(item.key());
+    return out;
+}
+
+void Document::remove(const MapId& map, std::string_view key) {
+    nlohmann::json* node = find_map(map);
+    if (node == nullptr)
+        return;
+    if (auto it = node->find(key); it != node->end()) {
+        node->erase(it);
+        dirty_ = true;
+    }
+}
+
 } // namespace app_state

@@ -69,6 +69,10 @@ public:
     std::expected<void, Error> put_text(const MapId& map, std::string key, std::string value);
     std::expected<void, Error> put_bool(const MapId& map, std::string key, bool value);
     std::expected<void, Error> put_number(const MapId& map, std::string key, double value);
+    // The keys of `map` (none when it is missing).
+    std::vector<std::string> keys(const MapId& map) const;
+    // Removes `key` from `map`; nothing happens when it is not there.
+    void remove(const MapId& map, std::string_view key);
 
     const nlohmann::json& root() const { return root_; }
     const std::optional<std::filesystem::path>& file() const { return file_; }

@@ -109,18 +109,6 @@ std::optional<nlohmann::json> parse_document(const std::string& content) {
     return root;
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t wrote = ::write(fd, data.data(), data.size());
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<fs::path> Document::default_path(std::string_view app_id) {
@@ -192,7 +180,7 @@ std::expected<void, Error> Document::save() {
         ::unlink(temp.c_str());
         return std::unexpected(Error{errno_text(what, file, error)});
     };
-    if (!write_all(fd.get(), text))
+    if (!vesk_posix::write_all(fd.get(), text))
         return fail("cannot write");
     if (::fsync(fd.get()) != 0)
         return fail("cannot flush");

@@ -2,6 +2,7 @@
 // File descriptors: the one type that owns a descriptor and closes it once.
 
 #include <expected>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -51,5 +52,9 @@ std::expected<Pipe, std::error_code> make_pipe();
 
 // Puts the descriptor into non-blocking mode.
 std::error_code set_nonblocking(const Fd& fd);
+
+// Writes all of `data` to a blocking descriptor, again after an interruption;
+// false when a write fails.
+bool write_all(int fd, std::string_view data);
 
 } // namespace vesk_posix

@@ -106,6 +106,16 @@ public:
     // is the application's business, in its update hook.
     virtual int wake_fd() const { return -1; }
 
+    // The listening socket of the application's instance claim (see
+    // instance.h): when another launch asks through it, the window comes to
+    // the front and answers. -1 for none; asked after every event and
+    // update.
+    virtual int show_request_fd() const { return -1; }
+
+    // The window title the application wants now; empty keeps the title set
+    // at start. Asked after every update.
+    virtual std::string window_title() const { return {}; }
+
     // Folders whose files a screenshot must never replace (the data the
     // application works on that a stray image would corrupt).
     virtual std::vector<std::string> protected_directories() const { return {}; }

@@ -4,6 +4,7 @@
 #include "vesk_ui/qt_app.h"
 #include "vesk_ui/render_qt.h"
 
+#include "posix/fd.h"
 #include "vesk_actions/publish.h"
 
 #include <QCoreApplication>
@@ -206,19 +207,6 @@ LifecycleContext get_context(const json& p, const char* name) {
         throw RpcError{kInvalidParams, std::string("parameter '") + name +
                                            "' must be 32 hexadecimal digits"};
     return *ctx;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
 }
 
 } // namespace
@@ -597,7 +585,7 @@ int Server::serve(int in_fd, int out_fd) {
         if (reply.empty())
             return true;
         reply += '\n';
-        return write_all(out_fd, reply);
+        return vesk_posix::write_all(out_fd, reply);
     };
     for (;;) {
         ssize_t n = ::read(in_fd, chunk, sizeof chunk);
@@ -623,7 +611,7 @@ int Server::serve(int in_fd, int out_fd) {
             data.remove_prefix(nl + 1);
             bool ok = true;
             if (skipping) {
-                ok = write_all(out_fd, dump(error_reply(nullptr, kInvalidRequest,
+                ok = vesk_posix::write_all(out_fd, dump(error_reply(nullptr, kInvalidRequest,
                                                         "request line longer than " +
                                                             std::to_string(impl_->options.max_line_bytes) +
                                                             " bytes")) +
@@ -643,7 +631,7 @@ int Server::serve(int in_fd, int out_fd) {
     }
     // A last line without a line feed still gets its answer.
     if (skipping) {
-        if (!write_all(out_fd, dump(error_reply(nullptr, kInvalidRequest,
+        if (!vesk_posix::write_all(out_fd, dump(error_reply(nullptr, kInvalidRequest,
                                                 "request line longer than " +
                                                     std::to_string(impl_->options.max_line_bytes) +
                                                     " bytes")) +

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace vesk_ui {
 
@@ -103,8 +104,14 @@ struct WindowResized {
     double height = 0;
 };
 
+// Files or folders dropped on the window (local paths, in the order given;
+// the pointer position arrives as a PointerMove first).
+struct FilesDropped {
+    std::vector<std::string> paths;
+};
+
 using Event = std::variant<PointerMove, PointerPress, PointerRelease, Scroll, KeyEvent, ImePreedit,
-                           ImeCommit, FocusGained, FocusLost, WindowResized>;
+                           ImeCommit, FocusGained, FocusLost, WindowResized, FilesDropped>;
 
 // The key name used on the automation channel and in diagnostics ("Enter",
 // "ArrowUp", "F5"); "" for Key::None.

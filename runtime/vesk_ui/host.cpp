@@ -35,6 +35,8 @@ void AppHost::update_with(double dt, Size size, double scale) {
         return;
     UpdateContext ctx{dt, size, scale, document_, *this, i18n::I18nManager::system()};
     widget_->update(ctx);
+    if (std::string title = widget_->window_title(); !title.empty() && title != title_)
+        set_window_title(std::move(title));
     if (document_.dirty())
         save_document();
 }

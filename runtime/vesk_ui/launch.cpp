@@ -146,8 +146,18 @@ int run_window(const LaunchDescription& d, const LaunchArgs& args, const std::st
         return 1;
     }
     ensure_gui_app(false, d.high_dpi);
+    std::unique_ptr<AppWidget> widget;
+    if (d.window_start) {
+        WindowStart start = d.window_start();
+        if (!start.handed_over.empty()) {
+            std::printf("%s: %s\n", program.c_str(), start.handed_over.c_str());
+            return 0;
+        }
+        widget = std::move(start.widget);
+    } else if (d.root_widget) {
+        widget = d.root_widget();
+    }
     AppHost host(open_document(d), Theme::of(args.theme));
-    std::unique_ptr<AppWidget> widget = d.root_widget ? d.root_widget() : nullptr;
     if (!widget) {
         std::fprintf(stderr, "%s: the application did not create its widget\n", program.c_str());
         return 1;
@@ -180,6 +190,7 @@ int run(LaunchDescription d, const std::vector<std::string>& argv) {
         std::fflush(stdout);
         return 0;
     }
+    set_application_identity(program, d.desktop_id);
     if (args.path && !d.path_env.empty())
         ::setenv(d.path_env.c_str(), args.path->c_str(), 1);
     if (d.extra_flags_handler) {

@@ -69,10 +69,22 @@ struct FlagOutcome {
 };
 
 using WidgetFactory = std::function<std::unique_ptr<AppWidget>()>;
+
+// What the window mode starts with: the widget, or a launch handed over to
+// another running instance (which showed its window instead): the program
+// then ends with status 0 after printing `handed_over`.
+struct WindowStart {
+    std::unique_ptr<AppWidget> widget;
+    std::string handed_over;
+};
+using WindowFactory = std::function<WindowStart()>;
 using SceneFactory = std::function<std::unique_ptr<AppWidget>(std::optional<std::string> scene)>;
 
 struct LaunchDescription {
     std::string app_id;
+    // The desktop entry's id (its file name without ".desktop"), which the
+    // window names to the desktop; empty for none.
+    std::string desktop_id;
     // Desktop-integration lists; kept for the desktop entry, unused by the loop.
     std::vector<std::string> desktop_categories;
     std::vector<std::string> mime_types;
@@ -80,6 +92,8 @@ struct LaunchDescription {
     std::vector<std::string> extra_flags;
     std::vector<std::string> shot_scenes;
     WidgetFactory root_widget;
+    // The window mode's start when it differs from root_widget (optional).
+    WindowFactory window_start;
     SceneFactory shot_scene;
     std::function<void(App&)> app_created;
     std::function<FlagOutcome(const LaunchArgs&)> extra_flags_handler;

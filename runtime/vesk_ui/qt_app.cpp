@@ -19,8 +19,9 @@ namespace {
 xcb_connection_t* g_probe = nullptr;
 
 int g_argc = 1;
-char g_arg0[] = "vesk-ui";
-char* g_argv[] = {g_arg0, nullptr};
+std::string g_program = "vesk-ui";
+std::string g_desktop_id;
+char* g_argv[] = {g_program.data(), nullptr};
 
 std::string platform_name() {
     const char* p = std::getenv("QT_QPA_PLATFORM");
@@ -61,9 +62,20 @@ bool plugin_installed(const std::string& name) {
 
 } // namespace
 
+void set_application_identity(std::string program, std::string desktop_id) {
+    if (QCoreApplication::instance() != nullptr || program.empty())
+        return;
+    g_program = std::move(program);
+    g_argv[0] = g_program.data();
+    g_desktop_id = std::move(desktop_id);
+}
+
 void ensure_gui_app(bool offscreen, bool high_dpi) {
     if (QCoreApplication::instance() != nullptr)
         return;
+    QCoreApplication::setApplicationName(QString::fromStdString(g_program));
+    if (!g_desktop_id.empty())
+        QGuiApplication::setDesktopFileName(QString::fromStdString(g_desktop_id));
     if (offscreen && platform_name().empty())
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Text sizes are pixels: pin the logical resolution so point sizes map

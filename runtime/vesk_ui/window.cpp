@@ -1,19 +1,24 @@
 #include "vesk_ui/window_qt.h"
 
+#include "vesk_ui/instance.h"
 #include "vesk_ui/render_qt.h"
 #include "vesk_ui/text_qt.h"
 
 #include "posix/fd.h"
 
 #include <QBackingStore>
+#include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -76,8 +81,19 @@ Modifiers map_modifiers(Qt::KeyboardModifiers m) {
             m.testFlag(Qt::AltModifier), m.testFlag(Qt::MetaModifier)};
 }
 
+// The local paths of a drag; empty when it carries anything else.
+std::vector<std::string> dropped_paths(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return paths;
+}
+
 PointerButton map_button(Qt::MouseButton b) {
-    return b == Qt::RightButton ? PointerButton::Secondary
+    return b == Qt::RightButton    ? PointerButton::Secondary
            : b == Qt::MiddleButton ? PointerButton::Middle
                                    : PointerButton::Primary;
 }
@@ -103,6 +119,15 @@ public:
             pending_ = true;
             requestUpdate();
         }
+    }
+
+    // Follows the descriptors the application wants watched (also while the
+    // window is hidden or minimised, when nothing is drawn).
+    void watch_descriptors() {
+        if (!host_.has_widget())
+            return;
+        watch_wake_fd();
+        watch_show_requests();
     }
 
 protected:
@@ -131,6 +156,30 @@ protected:
                 if (a.type == QInputMethodEvent::Cursor)
                     cursor = a.start;
             deliver(ImePreedit{to_std(im->preeditString()), cursor});
+            return true;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(e);
+            if (dropped_paths(drag->mimeData()).empty()) {
+                drag->ignore();
+            } else {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(e);
+            std::vector<std::string> paths = dropped_paths(drop->mimeData());
+            if (paths.empty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            move_to(drop->posF());
+            deliver(FilesDropped{std::move(paths)});
             return true;
         }
         case QEvent::Close:
@@ -220,14 +269,20 @@ private:
     }
 
     void deliver(const Event& e) {
-        if (host_.has_widget())
+        if (host_.has_widget()) {
             host_.widget().event(e);
+            // An event may have let go of a descriptor being watched (a
+            // claim given up for another one): follow before Qt polls it.
+            watch_descriptors();
+        }
         request_frame();
     }
 
     void render_now() {
-        if (!isExposed() || !host_.has_widget())
+        if (!isExposed() || !host_.has_widget()) {
+            watch_descriptors();
             return;
+        }
         Size size{double(width()), double(height())};
         double dpr = devicePixelRatio();
         host_.update(size, dpr);
@@ -243,7 +298,32 @@ private:
         store_.flush(QRegion(rect));
         if (host_.widget().needs_frames() && !poll_.isActive())
             poll_.start();
-        watch_wake_fd();
+        watch_descriptors();
+    }
+
+    // Another launch asked for this window: bring it to the front.
+    void watch_show_requests() {
+        int fd = host_.widget().show_request_fd();
+        if (fd == show_fd_)
+            return;
+        show_.reset();
+        show_fd_ = fd;
+        if (fd < 0)
+            return;
+        show_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(show_.get(), &QSocketNotifier::activated, [this, fd] {
+            instance::answer_show_requests(fd, [this] { come_to_front(); });
+        });
+    }
+
+    void come_to_front() {
+        if (windowStates() & Qt::WindowMinimized)
+            setWindowStates(windowStates() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        requestActivate();
+        alert(0);
+        request_frame();
     }
 
     // Follows the application's wake descriptor: readable means "update me".
@@ -275,6 +355,8 @@ private:
     QTimer geometry_save_;
     std::unique_ptr<QSocketNotifier> wake_;
     int wake_fd_ = -1;
+    std::unique_ptr<QSocketNotifier> show_;
+    int show_fd_ = -1;
     bool pending_ = false;
     bool have_pos_ = false;
     Point last_pos_;
@@ -365,6 +447,7 @@ int run_window_loop(AppHost& host, const launch::LaunchDescription& d,
             QGuiApplication::quit();
         });
     }
+    window.watch_descriptors();
     if (d.start_maximized)
         window.showMaximized();
     else

@@ -91,6 +91,21 @@ TEST(DocumentTree, MapsAndScalars) {
     EXPECT_FALSE(doc.put_map(*settings, "inner"));
 }
 
+TEST(DocumentTree, KeysAndRemoval) {
+    Document doc(nlohmann::json::parse(R"({"m":{"b":1,"a":{"x":true}},"s":"text"})"));
+    auto m = doc.get_map(MapId::root(), "m");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(doc.keys(*m), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(doc.keys(MapId::root().child("s")).empty());
+
+    doc.remove(*m, "missing");
+    EXPECT_FALSE(doc.dirty());
+    doc.remove(*m, "a");
+    EXPECT_TRUE(doc.dirty());
+    EXPECT_EQ(doc.keys(*m), std::vector<std::string>{"b"});
+    EXPECT_FALSE(doc.get(m->child("a"), "x"));
+}
+
 TEST(DocumentTree, ForeignValuesAndInvalidText) {
     Document doc(nlohmann::json::parse(R"({"list":[1,2],"nothing":null,"n":3})"));
     EXPECT_EQ(doc.get(MapId::root(), "list"), Value(Opaque{}));

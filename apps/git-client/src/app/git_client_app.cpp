@@ -3,6 +3,7 @@
 #include "actions/operation.h"
 #include "actions/resource_tree.h"
 #include "app/window/executor.h"
+#include "app/window/open_ops.h"
 #include "app/window/window_access.h"
 #include "app/window/window_draw.h"
 #include "app/window/window_input.h"
@@ -45,6 +46,9 @@ GitClientApp::GitClientApp(Loaded loaded, std::optional<std::string> repository_
     if (auto flap = env_text("GIT_CLIENT_FLAP_OPEN"); flap && !flap->empty() && *flap != "0")
         state_.navigation.set_explicit_visibility(vesk_ui::FlapState::Shown);
     state_.path_input.set_text(path_text);
+    // The page starts ready for typing.
+    if (no_repository)
+        focus_input(state_, Focus::RepositoryPath);
 }
 
 void GitClientApp::update(vesk_ui::UpdateContext& context) {
@@ -57,6 +61,7 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
     follow_external_changes(state_, std::chrono::steady_clock::now());
     load_selected_content(state_);
     state_.settings.update(context.document);
+    sync_recent_repositories(state_, context.document);
     state_.navigation.set_automatic(!is_narrow(state_) ||
                                     !screen_row(state_.screen).has_navigation);
     if (first)
@@ -68,6 +73,14 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
 bool GitClientApp::needs_frames() const {
     return state_.remote.busy() || state_.navigation.animating() ||
            state_.external_change.has_value();
+}
+
+std::string GitClientApp::window_title() const {
+    return window_title_text(state_);
+}
+
+int GitClientApp::show_request_fd() const {
+    return state_.instance.listen_fd();
 }
 
 int GitClientApp::wake_fd() const {

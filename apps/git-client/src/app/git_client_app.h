@@ -30,6 +30,8 @@ public:
     bool event(const vesk_ui::Event& event) override;
     bool needs_frames() const override;
     int wake_fd() const override;
+    std::string window_title() const override;
+    int show_request_fd() const override;
     std::vector<std::string> protected_directories() const override;
     vesk_ui::AccessNode accessibility() const override;
     bool perform_action(std::string_view node_id, const vesk_ui::AccessAction& action) override;

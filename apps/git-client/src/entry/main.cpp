@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     }
 
     vesk_ui::launch::LaunchDescription description;
-    description.app_id = "so.vesk.git-client";
+    description.app_id = kApplicationId;
+    description.desktop_id = GIT_CLIENT_DESKTOP_ID;
+    description.window_start = start_window;
     description.extra_flags = {"--stage-commit", "--shots-narrow"};
     description.shot_scenes = {"changes", "split",   "history", "branches",
                                "commit",  "discard", "empty"};

@@ -1,6 +1,8 @@
 #include "entry/startup.h"
 
 #include "app/demo/demo_repository.h"
+#include "app/window/open_ops.h"
+#include "app/window/open_path.h"
 #include "app/window/window_ops.h"
 #include "mcp/mcp_server.h"
 #include "repository/commit.h"
@@ -26,9 +28,21 @@ std::optional<std::string> current_directory() {
     return cwd.string();
 }
 
+// GIT_CLIENT_SAMPLE set and not "0": the demonstration repository.
+bool sample_requested() {
+    auto sample = env_text("GIT_CLIENT_SAMPLE");
+    return sample && !sample->empty() && *sample != "0";
+}
+
 std::unique_ptr<GitClientApp> empty_app(std::string path_text) {
     return std::make_unique<GitClientApp>(Loaded{}, std::nullopt, /*no_repository=*/true,
                                           std::move(path_text));
+}
+
+// The application on the repository found at or above `start`.
+std::unique_ptr<GitClientApp> app_on(const std::string& start, Loaded loaded) {
+    return std::make_unique<GitClientApp>(std::move(loaded), workdir_of(start).value_or(start),
+                                          false, "");
 }
 
 } // namespace
@@ -40,30 +54,37 @@ std::string start_path() {
 }
 
 std::unique_ptr<GitClientApp> build_app_from_environment() {
-    if (auto sample = env_text("GIT_CLIENT_SAMPLE"); sample && !sample->empty() && *sample != "0") {
+    if (sample_requested()) {
         auto app = std::make_unique<GitClientApp>(demo_repository(), std::nullopt, false, "");
         app->state().fixed_now = kDemoNow;
         return app;
     }
 
-    auto app = build_app_for(start_path());
-    if (!app) {
+    const std::string start = start_path();
+    auto loaded = load_snapshot(start);
+    if (!loaded) {
+        // A path the user named is shown with the reason it did not open;
+        // the working directory is only offered as a start for typing.
+        if (env_text("GIT_CLIENT_REPO")) {
+            auto app = empty_app(home_relative(display_path(start)));
+            app->state().error = not_a_repository_reason(start, loaded.error());
+            return app;
+        }
         std::string cwd;
         std::error_code ec;
         auto path = std::filesystem::current_path(ec);
         if (!ec)
-            cwd = lossy_utf8(path.string());
+            cwd = home_relative(lossy_utf8(path.string()));
         return empty_app(std::move(cwd));
     }
-    return app;
+    return app_on(start, std::move(*loaded));
 }
 
 std::unique_ptr<GitClientApp> build_app_for(const std::string& start) {
     auto loaded = load_snapshot(start);
     if (!loaded)
         return nullptr;
-    return std::make_unique<GitClientApp>(std::move(*loaded), workdir_of(start).value_or(start),
-                                          false, "");
+    return app_on(start, std::move(*loaded));
 }
 
 int serve_mcp(const std::vector<std::string>& args) {
@@ -80,13 +101,37 @@ int serve_mcp(const std::vector<std::string>& args) {
     return mcp::Server(std::move(app)).serve(0, 1);
 }
 
+vesk_ui::launch::WindowStart start_window() {
+    std::optional<vesk_ui::instance::Claim> claim;
+    const std::string start = start_path();
+    if (!sample_requested() && repository_at_or_above(start)) {
+        auto taken = claim_repository(workdir_of(start).value_or(start));
+        if (!taken)
+            return {nullptr, taken.error()};
+        claim = std::move(*taken);
+    }
+    auto app = build_app_from_environment();
+    app->state().single_instance = true;
+    if (claim && !app->state().no_repository)
+        app->state().instance = std::move(*claim);
+    return {std::move(app), {}};
+}
+
 std::unique_ptr<GitClientApp> prepare_scene(const std::optional<std::string>& scene, bool narrow) {
     if (!std::getenv("GIT_CLIENT_REPO"))
         setenv("GIT_CLIENT_SAMPLE", "1", 1);
     if (narrow)
         setenv("GIT_CLIENT_FLAP_OPEN", "1", 1);
-    if (scene == "empty")
-        return empty_app("");
+    if (scene == "empty") {
+        // The start page as someone who has used it for a while sees it.
+        auto app = empty_app("");
+        app->state().recent = {{"/home/mara/src/renderer", false},
+                               {"/home/mara/src/shader-tools", false},
+                               {"/home/mara/src/asset-pipeline", false},
+                               {"/home/mara/old/engine-prototype", true}};
+        app->state().recent_fixed = true;
+        return app;
+    }
 
     auto app = build_app_from_environment();
     WindowState& state = app->state();

@@ -18,6 +18,12 @@ namespace git_client {
 // the no-repository page with the current directory in the path input.
 std::unique_ptr<GitClientApp> build_app_from_environment();
 
+// The window's start: the application as build_app_from_environment makes
+// it, holding the claim on its repository; or, when another window of the
+// user already shows that repository, that window brought to the front and
+// nothing opened here.
+vesk_ui::launch::WindowStart start_window();
+
 // The application on the repository at or above `start`; null when there
 // is none.
 std::unique_ptr<GitClientApp> build_app_for(const std::string& start);

@@ -1,5 +1,6 @@
 #include "mcp/mcp_resources.h"
 
+#include "actions/resource_tree.h"
 #include "repository/text.h"
 #include "repository/untracked_content.h"
 
@@ -30,18 +31,6 @@ const char* kind_word(ChangeKind kind) {
         break;
     }
     return "conflicted";
-}
-
-const char* area_word(ChangeArea area) {
-    switch (area) {
-    case ChangeArea::Staged:
-        return "staged";
-    case ChangeArea::Unstaged:
-        return "unstaged";
-    case ChangeArea::Untracked:
-        break;
-    }
-    return "untracked";
 }
 
 json entries_json(const std::vector<StatusEntry>& entries) {
@@ -228,10 +217,10 @@ json resource_list(const WindowState& state) {
         add("git-client://screen/" + std::string(screen), std::string(screen) + " screen",
             "The " + std::string(screen) + " screen as the window draws it", "image/png");
     for (ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked})
-        for (const StatusEntry& e : *list_of(state, area_word(area)))
-            add("git-client://diff/" + std::string(area_word(area)) + "/" + encode_path(e.path),
-                display_path(e.path) + " (" + area_word(area) + ")",
-                "The " + std::string(area_word(area)) + " diff of " + display_path(e.path),
+        for (const StatusEntry& e : *list_of(state, area_text(area)))
+            add("git-client://diff/" + std::string(area_text(area)) + "/" + encode_path(e.path),
+                display_path(e.path) + " (" + std::string(area_text(area)) + ")",
+                "The " + std::string(area_text(area)) + " diff of " + display_path(e.path),
                 "text/x-diff");
     return list;
 }

@@ -3,6 +3,7 @@
 #include "actions/operation.h"
 #include "mcp/mcp_resources.h"
 #include "mcp/mcp_tools.h"
+#include "posix/fd.h"
 
 #include "vesk_ui/harness.h"
 
@@ -91,19 +92,6 @@ std::string required_string(const json& params, const char* name) {
     return it->get<std::string>();
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
 } // namespace
 
 // A remote tool call answered when its operation ends.
@@ -113,6 +101,8 @@ struct PendingCall {
     vesk_ui::LifecycleContext context{};
     std::optional<json> progress_token;
     double progress = 0;
+    std::uint64_t total = 0; // objects to transfer, once known
+    bool pushing = false;
 };
 
 struct Server::Impl {
@@ -141,6 +131,7 @@ struct Server::Impl {
     json read(const json& params);
     // Sends the transfer's object counts to a caller that asked for progress.
     void report_progress();
+    void report_completed_progress();
     // Lets the application catch up (reloads, remote progress) and reports
     // what changed.
     void tick();
@@ -290,6 +281,8 @@ void Server::Impl::report_progress() {
     if (total == 0 || double(done) <= pending->progress)
         return;
     pending->progress = double(done);
+    pending->total = total;
+    pending->pushing = pushing;
     send(notification("notifications/progress",
                       {{"progressToken", *pending->progress_token},
                        {"progress", done},
@@ -297,6 +290,21 @@ void Server::Impl::report_progress() {
                        {"message", std::string(pushing ? "sent " : "received ") +
                                        std::to_string(done) + " of " + std::to_string(total) +
                                        " objects, " + std::to_string(bytes) + " bytes"}}));
+}
+
+void Server::Impl::report_completed_progress() {
+    // The transfer can end between two ticks: its last objects still count.
+    if (!pending || !pending->progress_token || pending->total == 0 ||
+        pending->progress >= double(pending->total))
+        return;
+    pending->progress = double(pending->total);
+    send(notification("notifications/progress",
+                      {{"progressToken", *pending->progress_token},
+                       {"progress", pending->total},
+                       {"total", pending->total},
+                       {"message", std::string(pending->pushing ? "sent " : "received ") +
+                                       std::to_string(pending->total) + " of " +
+                                       std::to_string(pending->total) + " objects"}}));
 }
 
 void Server::Impl::tick() {
@@ -310,6 +318,7 @@ void Server::Impl::tick() {
         case vesk_ui::LifecycleEvent::Kind::Running:
             break;
         case vesk_ui::LifecycleEvent::Kind::Completed:
+            report_completed_progress();
             send({{"jsonrpc", "2.0"},
                   {"id", pending->id},
                   {"result", outcome_result(*pending->tool, vesk_ui::Outcome::done(), {})}});
@@ -395,7 +404,7 @@ int Server::serve(int in_fd, int out_fd) {
     auto flush = [&](std::vector<std::string> lines) {
         for (std::string& line : lines) {
             line += '\n';
-            if (!write_all(out_fd, line))
+            if (!vesk_posix::write_all(out_fd, line))
                 return false;
         }
         return true;

@@ -17,6 +17,12 @@ Result<RepositoryPtr> open_for_operation(const std::string& path) {
     return repo;
 }
 
+bool repository_at_or_above(const std::string& path) {
+    ensure_libgit2();
+    Buf found;
+    return git_repository_discover(&found.value, path.c_str(), 0, nullptr) == 0;
+}
+
 std::optional<std::string> workdir_path(git_repository* repo) {
     const char* workdir = git_repository_workdir(repo);
     if (!workdir)

@@ -17,4 +17,8 @@ std::optional<std::string> workdir_of(const std::string& path);
 // tree, the common one) for the repository discovered at or above `path`.
 std::vector<std::string> git_directories_of(const std::string& path);
 
+// Whether git finds a repository at or above `path` (whether or not it can
+// be opened).
+bool repository_at_or_above(const std::string& path);
+
 } // namespace git_client

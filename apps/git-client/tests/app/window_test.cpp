@@ -200,6 +200,9 @@ TEST(Window, DiscardNeedsTwoPressesInARow) {
     window.click({600, 500}); // somewhere in the diff: resets the confirmation
     EXPECT_FALSE(window.state().armed);
     window.click(window.node("git.discard-file")->rect.center());
+    EXPECT_TRUE(window.key(vesk_ui::Key::Escape)) << "Escape takes the confirmation back";
+    EXPECT_FALSE(window.state().armed);
+    window.click(window.node("git.discard-file")->rect.center());
     EXPECT_EQ(repo.read("a.txt"), "changed\n") << "armed again, not discarded";
     window.click(window.node("git.discard-file")->rect.center());
     EXPECT_EQ(repo.read("a.txt"), "one\n");
@@ -384,7 +387,8 @@ TEST(Window, OpeningARepositoryFromThePathInput) {
     ASSERT_NE(tree.find("git.open-path"), nullptr);
     raw->perform_action("git.open-path", {AccessActionKind::SetValue, nowhere.path().string()});
     raw->perform_action("git.open-repository", {});
-    EXPECT_EQ(raw->state().error, "No git repository at " + nowhere.path().string());
+    EXPECT_EQ(raw->state().error,
+              "No Git repository in " + nowhere.path().string() + " or any folder above it");
     EXPECT_TRUE(raw->state().no_repository);
 
     raw->perform_action("git.open-path",

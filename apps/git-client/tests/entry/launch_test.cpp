@@ -188,8 +188,19 @@ TEST_F(StartupChoice, RepositoryFromASubdirectoryOrNone) {
     TempDir outside;
     setenv("GIT_CLIENT_REPO", outside.path().c_str(), 1);
     auto lost = build_app_from_environment();
+    // The named folder is shown with the reason it did not open.
     EXPECT_TRUE(lost->state().no_repository);
-    EXPECT_EQ(lost->state().path_input.text(), fs::current_path().string());
+    EXPECT_EQ(lost->state().path_input.text(), outside.path().string());
+    EXPECT_EQ(lost->state().error,
+              "No Git repository in " + outside.path().string() + " or any folder above it");
+
+    // Inside the home folder both name it "~", as typing would.
+    const fs::path plain = fs::path(std::getenv("HOME")) / "plain";
+    fs::create_directories(plain);
+    setenv("GIT_CLIENT_REPO", plain.c_str(), 1);
+    auto home = build_app_from_environment();
+    EXPECT_EQ(home->state().path_input.text(), "~/plain");
+    EXPECT_EQ(home->state().error, "No Git repository in ~/plain or any folder above it");
 }
 
 TEST_F(StartupChoice, ScreenSplitAndFlapVariables) {

@@ -96,7 +96,9 @@ struct RealWindow {
                                .environment = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}});
         if (app_started)
             app.child.emplace(std::move(*app_started));
-        window = xdotool(display, {"search", "--sync", "--name", "^Git Client$"});
+        // The title names the repository the window shows.
+        window = xdotool(display, {"search", "--sync", "--name",
+                                   "^" + cwd.filename().string() + " .* Git Client$"});
         window = window.substr(0, window.find('\n'));
     }
     bool ok() const { return !display.empty() && !window.empty(); }
@@ -154,7 +156,7 @@ TEST(RealWindow, ADoubleClickActsOnceOnWhatWasUnderThePointer) {
     ASSERT_GE(delete_b1.x, 0);
 
     RealWindow shown(repo.path());
-    ASSERT_TRUE(shown.ok()) << "no window titled Git Client";
+    ASSERT_TRUE(shown.ok()) << "no window titled with the repository";
     // The first click arms the discard; the second click of the same double
     // click must not confirm it.
     shown.click(discard, 2);
@@ -174,7 +176,7 @@ TEST(RealWindow, OpensClicksATabAndIdlesWithoutCpu) {
     repo.write("a.txt", "one\nthree\n");
 
     RealWindow shown(repo.path());
-    ASSERT_TRUE(shown.ok()) << "no window titled Git Client";
+    ASSERT_TRUE(shown.ok()) << "no window titled with the repository";
     const std::string& display = shown.display;
     const std::string& window = shown.window;
     Running& app = shown.app;

@@ -30,6 +30,16 @@ struct FocusInput {
 struct OpenRepository {
     bool operator==(const OpenRepository&) const = default;
 };
+// A row of the recently opened repositories: opens it.
+struct OpenRecent {
+    std::string path;
+    bool operator==(const OpenRecent&) const = default;
+};
+// The remove button of such a row: takes it off the list.
+struct ForgetRecent {
+    std::string path;
+    bool operator==(const ForgetRecent&) const = default;
+};
 struct ToggleNavigation {
     bool operator==(const ToggleNavigation&) const = default;
 };
@@ -128,7 +138,8 @@ struct CreateBranch {
 } // namespace command
 
 using Command =
-    std::variant<command::FocusInput, command::OpenRepository, command::ToggleNavigation,
+    std::variant<command::FocusInput, command::OpenRepository, command::OpenRecent,
+                 command::ForgetRecent, command::ToggleNavigation,
                  command::CloseNavigation, command::ShowScreen, command::ToggleDiffLayout,
                  command::ToggleSyntax, command::SelectChange, command::StageFile,
                  command::StageAll, command::UnstageAll, command::Commit, command::DiscardFile,

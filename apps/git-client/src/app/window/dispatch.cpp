@@ -1,6 +1,7 @@
 #include "app/window/dispatch.h"
 
 #include "actions/action.h"
+#include "app/window/open_ops.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
@@ -27,6 +28,12 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
         Overloaded{
             [&](const command::FocusInput& c) { focus_input(state, c.input); },
             [&](const command::OpenRepository&) { open_repository_from_input(state); },
+            [&](const command::OpenRecent& c) { open_repository_at(state, c.path); },
+            [&](const command::ForgetRecent& c) {
+                state.forget_recent.push_back(c.path);
+                std::erase_if(state.recent,
+                              [&](const RecentRepository& r) { return r.path == c.path; });
+            },
             [&](const command::ToggleNavigation&) {
                 state.navigation.set_explicit_visibility(navigation_visible(state)
                                                              ? vesk_ui::FlapState::Hidden

@@ -101,6 +101,18 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             [&](const command::OpenRepository&) -> Node {
                 return ControlNode{"git.open-repository", AccessRole::Button, "Open repository"};
             },
+            [&](const command::OpenRecent& c) -> Node {
+                for (const RecentRepository& recent : state.recent)
+                    if (recent.path == c.path)
+                        return ControlNode{"git.recent.open:" + c.path, AccessRole::ListItem,
+                                           recent.missing ? "Open " + c.path + " (not found)"
+                                                          : "Open " + c.path};
+                return std::nullopt;
+            },
+            [&](const command::ForgetRecent& c) -> Node {
+                return ControlNode{"git.recent.remove:" + c.path, AccessRole::Button,
+                                   "Remove " + c.path + " from the recent repositories"};
+            },
             [&](const command::ToggleNavigation&) -> Node {
                 return ControlNode{"git.navigation-toggle", AccessRole::Button,
                                    navigation_visible(state) ? "Hide repository navigation"
@@ -214,6 +226,21 @@ AccessNode window_accessibility(const WindowState& state, const DrawOutput& draw
     else
         root.description = "Repository changes, history, branches and remotes";
 
+    // On the open page, what the last attempt or Tab said.
+    if (state.no_repository && (state.error || !state.completions.empty())) {
+        AccessNode message;
+        message.id = "git.open-message";
+        message.role = AccessRole::Status;
+        if (state.error) {
+            message.label = *state.error;
+        } else {
+            message.label = "Folders:";
+            for (const std::string& name : state.completions)
+                message.label += " " + display_path(name) + "/";
+        }
+        message.value = message.label;
+        root.children.push_back(std::move(message));
+    }
     if (!drawn.status.empty()) {
         AccessNode status;
         status.id = "git.status";

@@ -2,6 +2,7 @@
 
 #include "app/screens/diff_view.h"
 #include "app/screens/metrics.h"
+#include "app/screens/open_screen.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
@@ -197,50 +198,12 @@ double draw_top_bar(Frame& frame, const WindowState& state, DrawOutput& out, dou
     return height;
 }
 
-void draw_open_page(Frame& frame, const WindowState& state, DrawOutput& out, vesk_ui::Size size) {
-    const auto& colors = frame.colors();
-    auto& text = frame.text();
-    double W = size.width, H = size.height, x0 = 0, y0 = 0;
-    vesk_ui::paint::fill_rect(frame, {0, 0, W, H}, colors.raised);
-    double cw = std::min(W - 48, 520.0);
-    double left = x0 + (W - cw) / 2;
-    double center = left + cw / 2;
-    double t = y0 + std::max(0.3 * H, 80.0);
-
-    auto centred = [&](std::string_view s, double y, double sz, int weight, Color color) {
-        std::string shown = text.elide_to_width_weighted(s, sz, weight, std::max(cw, 0.0));
-        double w = text.measure_weighted(shown, sz, weight).width;
-        text.draw_text_weighted(frame, shown, {center - w / 2, y}, sz, weight, color);
-        return text.measure_weighted(shown, sz, weight).height;
-    };
-
-    Rect badge{center - 22, t, center + 22, t + 44};
-    vesk_ui::surface::card(frame, badge, 12, colors.panel);
-    centred("⑂", t + 8, 24, 3, colors.accent);
-    double title_y = t + 64;
-    centred("No repository open", title_y, 20, 3, colors.primary);
-    double text_y = title_y + 30;
-    centred("Open a git repository to view its changes, history and branches.", text_y, 13, 0,
-            colors.muted);
-    double row_top = text_y + 40;
-    Rect input{left, row_top, left + cw - 102, row_top + 40};
-    Rect button{input.x1 + 10, row_top, input.x1 + 10 + 92, row_top + 40};
-    state.path_input.draw(frame, input);
-    bool disabled = trim(state.path_input.text()).empty();
-    vesk_ui::Button::paint(frame, button, "Open",
-                           {1, button.contains(state.pointer), disabled, 8, 14, 1});
-    out.add(input, command::FocusInput{Focus::RepositoryPath});
-    out.add(button, command::OpenRepository{});
-    if (state.error)
-        centred(*state.error, row_top + 56, 12.5, 0, frame.colors().palette[2]);
-}
-
 } // namespace
 
 DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size size) {
     DrawOutput out;
     if (state.no_repository) {
-        draw_open_page(frame, state, out, size);
+        draw_open_screen(frame, state, size, out);
         return out;
     }
     const double bar = draw_top_bar(frame, state, out, size.width);

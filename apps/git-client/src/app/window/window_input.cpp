@@ -1,6 +1,7 @@
 #include "app/window/window_input.h"
 
 #include "app/window/dispatch.h"
+#include "app/window/open_ops.h"
 #include "app/window/window_ops.h"
 
 #include <algorithm>
@@ -69,10 +70,35 @@ void submit(WindowState& state, Focus focus) {
     }
 }
 
+bool is_ctrl_letter(const vesk_ui::KeyEvent& key, char letter) {
+    return key.modifiers.ctrl && !key.modifiers.alt && !key.modifiers.meta && key.text.size() == 1 &&
+           (key.text[0] | 0x20) == letter;
+}
+
 bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui::KeyEvent& key) {
     if (key.release)
         return false;
     using vesk_ui::Key;
+    // Escape takes back an armed confirmation before anything else.
+    if (key.key == Key::Escape && state.armed) {
+        state.armed.reset();
+        return true;
+    }
+    // Ctrl+O leads to the open-repository page from anywhere; Escape there
+    // goes back to the repository it was opened over.
+    if (is_ctrl_letter(key, 'o')) {
+        show_open_page(state);
+        return true;
+    }
+    if (state.no_repository && key.key == Key::Escape && state.back_to_repository) {
+        back_to_repository(state);
+        return true;
+    }
+    if (state.focus == Focus::RepositoryPath && key.key == Key::Tab && !key.modifiers.ctrl &&
+        !key.modifiers.alt && !key.modifiers.shift) {
+        complete_path_input(state);
+        return true;
+    }
     if (auto* input = focused_input(state)) {
         bool plain_enter = key.key == Key::Enter && !key.modifiers.shift && !key.modifiers.ctrl &&
                            !key.modifiers.alt;
@@ -200,6 +226,12 @@ bool handle_window_event(WindowState& state, const DrawOutput& drawn, vesk_ui::A
         if (auto* input = focused_input(state))
             return input->handle_event(event);
         return false;
+    }
+    if (const auto* dropped = std::get_if<vesk_ui::FilesDropped>(&event)) {
+        if (dropped->paths.empty())
+            return false;
+        open_repository_at(state, dropped->paths.front());
+        return true;
     }
     if (std::holds_alternative<vesk_ui::FocusGained>(event)) {
         reload_keeping_selection(state);

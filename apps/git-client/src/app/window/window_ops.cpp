@@ -486,23 +486,4 @@ void poll_remote(WindowState& state) {
     reload(state);
 }
 
-void open_repository_from_input(WindowState& state) {
-    if (state.remote.busy())
-        return;
-    const std::string path(trim(state.path_input.text()));
-    if (path.empty())
-        return;
-    auto loaded = load_snapshot(path);
-    if (!loaded) {
-        state.error = "No git repository at " + path;
-        return;
-    }
-    state.repository_path = workdir_of(path).value_or(path);
-    state.no_repository = false;
-    state.error.reset();
-    install_snapshot(state, std::move(*loaded));
-    state.commit_selection = 0;
-    show_screen(state, Screen::Changes);
-}
-
 } // namespace git_client

@@ -123,7 +123,4 @@ std::expected<void, std::string> start_remote(WindowState& state, RemoteKind kin
 // Collects a finished remote job (once per update and before lifecycle polls).
 void poll_remote(WindowState& state);
 
-// Opens the repository named by the path input.
-void open_repository_from_input(WindowState& state);
-
 } // namespace git_client

@@ -13,6 +13,7 @@
 #include "transport/remote_worker.h"
 
 #include "vesk_ui/geometry.h"
+#include "vesk_ui/instance.h"
 #include "vesk_ui/text_input.h"
 #include "vesk_ui/widgets.h"
 
@@ -29,12 +30,41 @@ inline constexpr double kNarrowWidth = 760;
 // Width of the overlay navigation; presses to its right close it.
 inline constexpr double kNavigationWidth = 320;
 
+// The application's id: the folder of its document and of its instance
+// claims.
+inline constexpr char kApplicationId[] = "so.vesk.git-client";
+
+// A row of the open-repository page's recent list.
+struct RecentRepository {
+    std::string path;
+    bool missing = false; // no longer a folder
+    bool operator==(const RecentRepository&) const = default;
+};
+
 struct WindowState {
     RepositorySnapshot snapshot;
     DiffTable diffs;
     LaneLayout lanes;
     std::optional<std::string> repository_path; // absent for the demonstration repository
+    // The open-repository page is shown (instead of the repository, if any).
     bool no_repository = false;
+    // The page was opened over a repository, which Escape returns to.
+    bool back_to_repository = false;
+
+    // The recently opened repositories as the document lists them (read while
+    // the page is shown), the repository last added to that list, and removals
+    // for the next update to write.
+    std::vector<RecentRepository> recent;
+    bool recent_fixed = false; // screenshots: `recent` is not read from the document
+    std::optional<std::string> recorded_repository;
+    std::vector<std::string> forget_recent;
+    // The folder names the last Tab fitted, when it fitted several.
+    std::vector<std::string> completions;
+
+    // In the window, a repository is shown by one window at a time: this
+    // window's claim on the one it shows (tests and automation claim nothing).
+    bool single_instance = false;
+    vesk_ui::instance::Claim instance;
     // The time relative commit ages are measured from, in seconds since the
     // epoch: the clock of the last update, or the fixed clock of the
     // demonstration repository.

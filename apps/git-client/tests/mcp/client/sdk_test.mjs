@@ -69,8 +69,15 @@ makeRemote("other", "y");
 // git http-backend as CGI, its answers sent in small pieces with pauses.
 // The pack of "other" stops three quarters through until the test opens the
 // gate, so a cancellation always reaches the server while that fetch runs.
+// The pack of "origin" waits at three quarters and at seven eighths for one
+// more progress event (at most 5 s), so events arrive while the fetch runs
+// and not in the same breath as its result, however loaded the machine is.
 let openGate;
 const gate = new Promise((r) => (openGate = r));
+const originProgress = [];
+const until = async (done, ms) => {
+  for (const end = Date.now() + ms; !done() && Date.now() < end; ) await new Promise((r) => setTimeout(r, 20));
+};
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, "http://localhost");
   const cgi = spawn("git", ["http-backend"], {
@@ -103,10 +110,15 @@ const server = http.createServer((req, res) => {
     }
     res.writeHead(status);
     const body = all.subarray(split + 4);
-    const held = req.method === "POST" && url.pathname === "/other.git/git-upload-pack";
-    const piece = held ? 1024 : 8192;
+    const pack = req.method === "POST" && url.pathname.match(/^\/(origin|other)\.git\/git-upload-pack$/);
+    const stops = pack && pack[1] === "origin" ? [[3 / 4, 1], [7 / 8, 2]] : [];
+    const piece = pack ? 1024 : 8192;
     for (let at = 0; at < body.length; at += piece) {
-      if (held && at >= (body.length * 3) / 4) await gate;
+      if (pack && pack[1] === "other" && at >= (body.length * 3) / 4) await gate;
+      while (stops.length > 0 && at >= body.length * stops[0][0]) {
+        const [, seen] = stops.shift();
+        await until(() => originProgress.length >= seen, 5000);
+      }
       res.write(body.subarray(at, at + piece));
       await new Promise((r) => setTimeout(r, 40));
     }
@@ -228,15 +240,17 @@ try {
   });
 
   await step("a fetch reports progress", async () => {
-    const progress = [];
+    const progress = originProgress;
     const result = await client.callTool({ name: "fetch", arguments: { remote: "origin" } }, undefined, {
       onprogress: (p) => progress.push(p),
       timeout: 120000,
     });
     assert.equal(result.structuredContent.outcome, "done", JSON.stringify(result));
-    assert.ok(progress.length >= 2, `progress events: ${progress.length}`);
+    assert.ok(progress.length >= 2, `progress events: ${JSON.stringify(progress)}`);
     for (let i = 1; i < progress.length; i++) assert.ok(progress[i].progress > progress[i - 1].progress);
-    assert.equal(progress.at(-1).total, progress.at(-1).progress);
+    // 300 files, their trees and the commit; the last event may come with the
+    // result, which the client library drops.
+    for (const p of progress) assert.ok(p.total === 302 && p.progress <= p.total, JSON.stringify(p));
     assert.equal(git(repo, "rev-parse", "origin/main"), git(origin, "rev-parse", "main"));
   });
 
