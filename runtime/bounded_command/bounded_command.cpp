@@ -94,7 +94,7 @@ std::expected<vesk_posix::Stream, std::error_code> connect(Stream stream, Captur
                                                            Fd& child_end, std::string& text) {
     if (stream == Stream::Discard)
         return vesk_posix::Stream::null();
-    if (stream == Stream::Inherit)
+    if (stream == Stream::Inherit || stream == Stream::WithOutput)
         return vesk_posix::Stream::inherit();
     auto pipe = vesk_posix::make_pipe();
     if (!pipe)
@@ -119,7 +119,9 @@ Result run(const Command& command) {
         return failure(FailureKind::Other, input.error());
     auto output = connect(command.output, captures[0], output_end, finished.output);
     auto error_output =
-        connect(command.error_output, captures[1], error_end, finished.error_output);
+        command.error_output == Stream::WithOutput
+            ? output
+            : connect(command.error_output, captures[1], error_end, finished.error_output);
     if (!output || !error_output)
         return failure(FailureKind::Other, !output ? output.error() : error_output.error());
 

@@ -18,7 +18,14 @@
 namespace bounded_command {
 
 // What becomes of the child's standard output or standard error.
-enum class Stream { Capture, Discard, Inherit };
+enum class Stream {
+    Capture,
+    Discard,
+    Inherit,
+    // For standard error only: wherever standard output goes, so that a
+    // captured output holds both streams in the order they were written.
+    WithOutput,
+};
 
 struct Command {
     std::string program;

@@ -177,6 +177,24 @@ TEST(BoundedCommand, CommandsChooseDirectoryEnvironmentAndStandardError) {
     EXPECT_FALSE(result->success);
     EXPECT_EQ(result->status, 4);
 
+    // Standard error joined to standard output keeps the order of writes,
+    // and the output limit covers both.
+    const std::string both = "echo one; echo two >&2; echo three";
+    auto joined = bounded_command::run({.program = "sh",
+                                        .arguments = {"-c", both},
+                                        .error_output = bounded_command::Stream::WithOutput,
+                                        .time_limit = 10s});
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(joined->output, "one\ntwo\nthree\n");
+    EXPECT_EQ(joined->error_output, "");
+    auto flood = bounded_command::run({.program = "sh",
+                                       .arguments = {"-c", "yes >&2"},
+                                       .error_output = bounded_command::Stream::WithOutput,
+                                       .output_limit = 4096,
+                                       .time_limit = 10s});
+    ASSERT_FALSE(flood.has_value());
+    EXPECT_EQ(flood.error().kind, FailureKind::OutputTooLarge);
+
     auto killed = sh("kill -KILL $$");
     ASSERT_TRUE(killed.has_value());
     EXPECT_EQ(killed->status, 128 + SIGKILL);

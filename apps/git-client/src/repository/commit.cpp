@@ -1,12 +1,17 @@
 #include "repository/commit.h"
 
 #include "repository/detail/head.h"
+#include "repository/detail/hooks.h"
 #include "repository/detail/open.h"
 #include "repository/detail/text.h"
 #include "repository/detail/merge_state.h"
 #include "repository/open.h"
 #include "repository/snapshot.h"
 #include "repository/text.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace git_client {
 
@@ -67,6 +72,51 @@ Result<std::vector<CommitPtr>> commit_parents(git_repository* repo, bool merging
     return parents;
 }
 
+// What git puts in the environment of a commit's hooks.
+HookEnvironment commit_hook_environment(git_repository* repo, git_index* index,
+                                        const git_signature* author) {
+    const git_time& when = author->when;
+    const int minutes = when.offset < 0 ? -when.offset : when.offset;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d%02d", when.offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return {
+        {"GIT_INDEX_FILE", hook_path_argument(repo, std::string(view_of(git_index_path(index))))},
+        {"GIT_EDITOR", ":"},
+        {"GIT_PREFIX", ""},
+        {"GIT_AUTHOR_NAME", author->name},
+        {"GIT_AUTHOR_EMAIL", author->email},
+        {"GIT_AUTHOR_DATE", "@" + std::to_string(when.time) + " " + zone},
+    };
+}
+
+// The message after the prepare-commit-msg and commit-msg hooks, which may
+// rewrite it in COMMIT_EDITMSG. `source` tells them where it came from. A
+// prepared merge message is tidied again as git tidies it.
+Result<std::string> message_through_hooks(git_repository* repo, const std::string& message,
+                                          const std::string& source,
+                                          const HookEnvironment& environment) {
+    const std::string file = std::string(git_repository_path(repo)) + "COMMIT_EDITMSG";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!(out << message) || !out.flush())
+            return fail("cannot write " + file);
+    }
+    const std::string argument = hook_path_argument(repo, file);
+    GC_TRY(run_hook(repo, "prepare-commit-msg", {argument, source}, environment));
+    GC_TRY(run_hook(repo, "commit-msg", {argument}, environment));
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return fail("cannot read " + file);
+    std::string edited((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (source != "merge" || edited == message)
+        return edited;
+    Buf cleaned;
+    if (int rc = git_message_prettify(&cleaned.value, edited.c_str(), 0, '#'); rc < 0)
+        return std::unexpected(git_plain(rc));
+    return std::string(cleaned.value.ptr, cleaned.value.size);
+}
+
 } // namespace
 
 Result<std::string> create_commit(const std::string& repo_path, const std::string& message) {
@@ -80,13 +130,27 @@ Result<std::string> create_commit(const std::string& repo_path, const std::strin
     const bool merging = state.kind == Sequence::Merge;
     // A merge is committed with the message git prepared for it unless
     // another one is given.
-    const std::string text = blank && merging ? state.merge_message : message;
+    const bool prepared = blank && merging;
+    const std::string& text = prepared ? state.merge_message : message;
     if (trim(text).empty())
         return fail("empty commit message");
     GC_TRY(check_commit_state(repo.get(), state.kind));
     SignaturePtr signature = GC_TRY(
         default_signature(repo.get(), "no committer identity — set user.name and user.email"));
     IndexPtr index = GC_TRY(repository_index(repo.get()));
+
+    const HookEnvironment environment =
+        commit_hook_environment(repo.get(), index.get(), signature.get());
+    GC_TRY(run_hook(repo.get(), "pre-commit", {}, environment));
+    // The hook may have staged more.
+    if (int rc = git_index_read(index.get(), 1); rc < 0)
+        return std::unexpected(git_plain(rc));
+    const std::string final_message = GC_TRY(
+        message_through_hooks(repo.get(), text, prepared ? "merge" : "message", environment));
+    GC_TRY(check_message_text(final_message));
+    if (trim(final_message).empty())
+        return fail("empty commit message");
+
     // Writing the index back takes its lock: a commit is refused while
     // another program holds it, as with git itself.
     if (int rc = git_index_write(index.get()); rc < 0)
@@ -106,11 +170,14 @@ Result<std::string> create_commit(const std::string& repo_path, const std::strin
         parent_list.push_back(parent.get());
     git_oid id;
     rc = git_commit_create(&id, repo.get(), "HEAD", signature.get(), signature.get(), nullptr,
-                           text.c_str(), tree.get(), parent_list.size(), parent_list.data());
+                           final_message.c_str(), tree.get(), parent_list.size(),
+                           parent_list.data());
     if (rc < 0)
         return std::unexpected(git_failure(rc, "create commit"));
     if (merging)
         GC_TRY(finish_merge(repo.get()));
+    // Its outcome changes nothing: the commit exists.
+    (void)run_hook(repo.get(), "post-commit", {}, environment);
     return short_id(id);
 }
 

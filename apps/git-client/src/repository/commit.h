@@ -15,7 +15,10 @@ struct RepositorySnapshot;
 // short id. During a merge the commit also has every merged commit as a
 // parent, a blank message stands for the merge's prepared one, and the merge
 // ends with the commit. Refused with unmerged paths, and while a rebase,
-// cherry-pick, revert or git am is in progress.
+// cherry-pick, revert or git am is in progress. The repository's
+// pre-commit, prepare-commit-msg and commit-msg hooks run first, as git runs
+// them (a failing one stops the commit with its output as the error; an edit
+// of the message is kept), and post-commit runs after.
 Result<std::string> create_commit(const std::string& repo_path, const std::string& message);
 
 // Refuses a message git cannot store as given: one holding a NUL character.

@@ -2,6 +2,7 @@
 
 #include "repository/staging.h"
 
+#include "repository/detail/filter_driver.h"
 #include "repository/detail/head.h"
 #include "repository/detail/open.h"
 #include "repository/detail/pathspec.h"
@@ -191,6 +192,12 @@ Status discard_hunk(const std::string& repo_path, const std::string& path, size_
     if (path.find('\\') != std::string::npos)
         return std::unexpected(
             Error(failure, {"a path containing a backslash cannot be changed hunk by hunk"}));
+    // The diff shows the file as its filter driver stores it; writing a hunk
+    // back would put the stored form into the work tree.
+    if (has_driver_filter(repo.get(), path))
+        return fail(display_path(path) +
+                    " goes through a filter driver: its hunks cannot be discarded exactly; "
+                    "discard the whole file instead");
     ExactPathspec only(path);
     git_diff_options options = path_diff_options(only, GIT_DIFF_REVERSE);
     git_diff* raw = nullptr;

@@ -21,22 +21,6 @@ template <class R> std::string error_of(const R& r) {
     return r ? std::string() : r.error().display();
 }
 
-// A commit object without its author and committer lines (their times differ).
-std::string commit_without_identity(const GitRepo& repo, const std::string& rev = "HEAD") {
-    std::string object = repo.git({"cat-file", "commit", rev});
-    std::string kept;
-    size_t pos = 0;
-    while (pos < object.size()) {
-        size_t end = object.find('\n', pos);
-        end = end == std::string::npos ? object.size() : end + 1;
-        std::string_view line(object.data() + pos, end - pos);
-        if (!line.starts_with("author ") && !line.starts_with("committer "))
-            kept += line;
-        pos = end;
-    }
-    return kept;
-}
-
 std::vector<std::string> merge_files_left(const GitRepo& repo) {
     std::vector<std::string> left;
     for (const char* name : {"MERGE_HEAD", "MERGE_MSG", "MERGE_MODE", "AUTO_MERGE"})
@@ -128,7 +112,7 @@ TEST(MergeCommit, EqualsGitCommitNoEdit) {
         else
             copy.git({"commit", "-q", "--cleanup=verbatim", "-m", c.message});
 
-        EXPECT_EQ(commit_without_identity(repo), commit_without_identity(copy));
+        EXPECT_EQ(test::commit_without_identity(repo), test::commit_without_identity(copy));
         EXPECT_EQ(merge_files_left(repo), merge_files_left(copy));
         EXPECT_EQ(repo.git({"status"}), copy.git({"status"}));
     }

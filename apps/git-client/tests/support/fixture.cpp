@@ -120,6 +120,21 @@ void write_file(const fs::path& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+std::string commit_without_identity(const GitRepo& repo, const std::string& rev) {
+    std::string object = repo.git({"cat-file", "commit", rev});
+    std::string kept;
+    size_t pos = 0;
+    while (pos < object.size()) {
+        size_t end = object.find('\n', pos);
+        end = end == std::string::npos ? object.size() : end + 1;
+        std::string_view line(object.data() + pos, end - pos);
+        if (!line.starts_with("author ") && !line.starts_with("committer "))
+            kept += line;
+        pos = end;
+    }
+    return kept;
+}
+
 std::map<std::string, std::string> git_env(int tick) {
     // A fixed clock: commit n is made at 2024-01-01 00:00 UTC + n minutes.
     std::string date = "@" + std::to_string(1704067200 + 60 * tick) + " +0000";

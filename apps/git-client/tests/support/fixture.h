@@ -86,6 +86,10 @@ private:
     int commit_counter_ = 0;
 };
 
+// A commit object (`git cat-file commit`) without its author and committer
+// lines, whose times differ between two programs making the same commit.
+std::string commit_without_identity(const GitRepo& repo, const std::string& rev = "HEAD");
+
 // Environment for git commands in tests (fixed dates, no system config).
 std::map<std::string, std::string> git_env(int tick = 0);
 

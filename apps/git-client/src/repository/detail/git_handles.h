@@ -27,6 +27,7 @@ using ObjectPtr = GitPtr<git_object, git_object_free>;
 using CommitPtr = GitPtr<git_commit, git_commit_free>;
 using TreePtr = GitPtr<git_tree, git_tree_free>;
 using BlobPtr = GitPtr<git_blob, git_blob_free>;
+using FilterListPtr = GitPtr<git_filter_list, git_filter_list_free>;
 using DiffPtr = GitPtr<git_diff, git_diff_free>;
 using PatchPtr = GitPtr<git_patch, git_patch_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
@@ -57,7 +58,8 @@ struct Buf {
     ~Buf() { git_buf_dispose(&value); }
 };
 
-// Initialises libgit2 once for the process; safe to call from any thread.
+// Initialises libgit2 once for the process, with the application's filter
+// driver registered; safe to call from any thread.
 void ensure_libgit2();
 
 } // namespace git_client

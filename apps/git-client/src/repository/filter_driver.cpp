@@ -1,0 +1,220 @@
+#include "repository/detail/filter_driver.h"
+
+#include "repository/detail/git_handles.h"
+#include "repository/text.h"
+
+#include "bounded_command/bounded_command.h"
+
+#include <git2/sys/filter.h>
+
+#include <chrono>
+#include <new>
+#include <optional>
+
+namespace git_client {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A driver may fetch content over the network (large-file stores do).
+constexpr auto kDriverTimeLimit = 10min;
+constexpr std::size_t kDriverOutputLimit = std::size_t(1) << 31;
+
+// What check() found for one file: the command to run and how to fail.
+struct Driver {
+    std::string name;
+    std::string command;
+    bool required = false;
+    bool clean = true; // clean (to the object database), else smudge
+};
+
+std::optional<std::string> config_text(git_config* config, const std::string& key) {
+    Buf value;
+    if (git_config_get_string_buf(&value.value, config, key.c_str()) < 0)
+        return std::nullopt;
+    return std::string(value.value.ptr, value.value.size);
+}
+
+int report(const std::string& text) {
+    git_error_set_str(GIT_ERROR_FILTER, text.c_str());
+    return -1;
+}
+
+// The path as one shell word, as git writes it for "%f".
+std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '!')
+            out += std::string("'\\") + c + "'";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// The command with "%f" replaced by the quoted path and "%%" by "%".
+std::string expand(std::string_view command, std::string_view path) {
+    std::string out;
+    for (size_t i = 0; i < command.size(); ++i) {
+        if (command[i] == '%' && i + 1 < command.size() && command[i + 1] == 'f') {
+            out += shell_quoted(path);
+            ++i;
+        } else if (command[i] == '%' && i + 1 < command.size() && command[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else {
+            out += command[i];
+        }
+    }
+    return out;
+}
+
+std::string failure_text(const Driver& driver, std::string_view path) {
+    return std::string(path) + ": " + (driver.clean ? "clean" : "smudge") + " filter '" +
+           driver.name + "' failed";
+}
+
+int check(git_filter*, void** payload, const git_filter_source* source,
+          const char** attr_values) {
+    const char* name = attr_values[0];
+    if (git_attr_value(name) != GIT_ATTR_VALUE_STRING)
+        return GIT_PASSTHROUGH;
+    git_config* raw = nullptr;
+    if (int rc = git_repository_config_snapshot(&raw, git_filter_source_repo(source)); rc < 0)
+        return rc;
+    ConfigPtr config(raw);
+    Driver driver;
+    driver.name = name;
+    driver.clean = git_filter_source_mode(source) == GIT_FILTER_TO_ODB;
+    const std::string prefix = "filter." + driver.name + ".";
+    int required = 0;
+    if (git_config_get_bool(&required, config.get(), (prefix + "required").c_str()) == 0)
+        driver.required = required != 0;
+    driver.command = config_text(config.get(), prefix + (driver.clean ? "clean" : "smudge"))
+                         .value_or(std::string());
+    if (driver.command.empty()) {
+        const std::string_view path = view_of(git_filter_source_path(source));
+        if (!config_text(config.get(), prefix + "process").value_or("").empty())
+            return report(std::string(path) + ": filter '" + driver.name +
+                          "' is configured only as a long-running process (" + prefix +
+                          "process), which this program cannot run; configure " + prefix +
+                          (driver.clean ? "clean" : "smudge"));
+        if (driver.required)
+            return report(failure_text(driver, path));
+        return GIT_PASSTHROUGH; // no command: content passes unchanged, as in git
+    }
+    *payload = new (std::nothrow) Driver(std::move(driver));
+    if (!*payload) {
+        git_error_set_oom();
+        return -1;
+    }
+    return 0;
+}
+
+// Collects everything written to it, runs the command on it when closed and
+// hands the result on.
+struct CommandStream {
+    git_writestream base{};
+    git_writestream* next = nullptr;
+    const Driver* driver = nullptr;
+    std::string path;
+    std::string directory;
+    std::string input;
+};
+
+int stream_write(git_writestream* s, const char* buffer, size_t length) {
+    auto* stream = reinterpret_cast<CommandStream*>(s);
+    stream->input.append(buffer, length);
+    return 0;
+}
+
+int stream_close(git_writestream* s) {
+    auto* stream = reinterpret_cast<CommandStream*>(s);
+    const Driver& driver = *stream->driver;
+    bounded_command::Command command{.program = "sh",
+                                     .arguments = {"-c", expand(driver.command, stream->path)},
+                                     .cwd = stream->directory,
+                                     .input = std::move(stream->input),
+                                     .error_output = bounded_command::Stream::Capture,
+                                     .output_limit = kDriverOutputLimit,
+                                     .time_limit = kDriverTimeLimit};
+    auto ran = bounded_command::run(command);
+    stream->input = std::move(command.input); // passed on as it was when the driver fails
+    const std::string* result = &stream->input;
+    if (ran && ran->success) {
+        result = &ran->output;
+    } else if (driver.required) {
+        std::string text = failure_text(driver, stream->path);
+        if (ran && !trim(ran->error_output).empty())
+            text += ": " + std::string(trim(ran->error_output));
+        else if (!ran)
+            text += ran.error().kind == bounded_command::FailureKind::TimedOut
+                        ? ": it did not finish in time"
+                        : ": it could not be run";
+        return report(text);
+    }
+    // An optional driver that fails leaves the content as it was, as in git.
+    if (int rc = stream->next->write(stream->next, result->data(), result->size()); rc < 0)
+        return rc;
+    return stream->next->close(stream->next);
+}
+
+void stream_free(git_writestream* s) {
+    delete reinterpret_cast<CommandStream*>(s);
+}
+
+int open_stream(git_writestream** out, git_filter*, void** payload,
+                const git_filter_source* source, git_writestream* next) {
+    auto* stream = new (std::nothrow) CommandStream;
+    if (!stream) {
+        git_error_set_oom();
+        return -1;
+    }
+    stream->base.write = stream_write;
+    stream->base.close = stream_close;
+    stream->base.free = stream_free;
+    stream->next = next;
+    stream->driver = static_cast<const Driver*>(*payload);
+    stream->path = view_of(git_filter_source_path(source));
+    git_repository* repo = git_filter_source_repo(source);
+    const char* workdir = git_repository_workdir(repo);
+    stream->directory = workdir ? workdir : git_repository_path(repo);
+    *out = &stream->base;
+    return 0;
+}
+
+void cleanup(git_filter*, void* payload) {
+    delete static_cast<Driver*>(payload);
+}
+
+git_filter make_filter() {
+    git_filter filter = GIT_FILTER_INIT;
+    filter.attributes = "filter=*";
+    filter.check = check;
+    filter.stream = open_stream;
+    filter.cleanup = cleanup;
+    return filter;
+}
+
+git_filter driver_filter = make_filter();
+
+constexpr const char* kFilterName = "driver";
+
+} // namespace
+
+int register_filter_driver() {
+    return git_filter_register(kFilterName, &driver_filter, GIT_FILTER_DRIVER_PRIORITY);
+}
+
+bool has_driver_filter(git_repository* repo, const std::string& path) {
+    git_filter_list* raw = nullptr;
+    int rc = git_filter_list_load(&raw, repo, nullptr, path.c_str(), GIT_FILTER_TO_ODB,
+                                  GIT_FILTER_DEFAULT);
+    FilterListPtr filters(raw);
+    if (rc < 0)
+        return true; // a driver that refuses to load counts as one
+    return filters && git_filter_list_contains(filters.get(), kFilterName);
+}
+
+} // namespace git_client
