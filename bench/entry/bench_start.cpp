@@ -75,19 +75,6 @@ void stop(Client& c) {
     c.child->wait();
 }
 
-void git_commands(const std::string& repo) {
-    for (std::vector<std::string> args : {
-             std::vector<std::string>{"status", "--porcelain=v2", "-uall"},
-             std::vector<std::string>{"diff"},
-             std::vector<std::string>{"diff", "--cached"},
-             std::vector<std::string>{"log", "-400", "--topo-order", "--all"},
-             std::vector<std::string>{"for-each-ref"},
-         }) {
-        args.insert(args.begin(), {"git", "-C", repo});
-        bench::run(args);
-    }
-}
-
 void start_to_first_answer(benchmark::State& state, const std::string& repo,
                            const std::string& method = "resources") {
     size_t answer_bytes = 0;
@@ -101,7 +88,7 @@ void start_to_first_answer(benchmark::State& state, const std::string& repo,
         stop(client);
         state.SetIterationTime(ours);
         ours_total += ours;
-        git_total += bench::seconds([&] { git_commands(repo); });
+        git_total += bench::seconds([&] { bench::git_snapshot_commands(repo); });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["git_ms"] = git_total / n * 1000.0;

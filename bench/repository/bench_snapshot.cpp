@@ -119,18 +119,7 @@ BENCHMARK(BM_HistoryWindow1M)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 void load_scale(benchmark::State& state, const std::string& repo) {
     bench::paired(
         state, [&] { load(repo); },
-        [&] {
-            for (std::vector<std::string> args : {
-                     std::vector<std::string>{"status", "--porcelain=v2", "-uall"},
-                     std::vector<std::string>{"diff"},
-                     std::vector<std::string>{"diff", "--cached"},
-                     std::vector<std::string>{"log", "-400", "--topo-order", "--all"},
-                     std::vector<std::string>{"for-each-ref"},
-                 }) {
-                args.insert(args.begin(), {"git", "-C", repo});
-                bench::run(args);
-            }
-        });
+        [&] { bench::git_snapshot_commands(repo); });
 }
 
 void BM_LoadSnapshot100k(benchmark::State& state) {

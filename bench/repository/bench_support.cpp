@@ -63,6 +63,19 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
     return {finished->status, std::move(finished->output)};
 }
 
+void git_snapshot_commands(const std::string& repo) {
+    for (std::vector<std::string> args : {
+             std::vector<std::string>{"status", "--porcelain=v2", "-uall"},
+             std::vector<std::string>{"diff"},
+             std::vector<std::string>{"diff", "--cached"},
+             std::vector<std::string>{"log", "-400", "--topo-order", "--all"},
+             std::vector<std::string>{"for-each-ref"},
+         }) {
+        args.insert(args.begin(), {"git", "-C", repo});
+        run(args);
+    }
+}
+
 std::string git(const std::string& repo, std::vector<std::string> args, const std::string& input) {
     args.insert(args.begin(), {"git", "-C", repo});
     ProcessResult r = run(args, input, true);

@@ -24,6 +24,10 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
 std::string git(const std::string& repo, std::vector<std::string> args,
                 const std::string& input = {});
 
+// The git commands that read what the client loads at start: status, both
+// diffs, the newest 400 commits in topological order and the references.
+void git_snapshot_commands(const std::string& repo);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 

@@ -17,9 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::GitRepo;
 
-template <class R> std::string error_of(const R& r) {
-    return r ? std::string() : r.error().display();
-}
+using test::error_of;
 
 // A stand-in for a large-file store's clean command: the content becomes a
 // pointer naming its hash and size.

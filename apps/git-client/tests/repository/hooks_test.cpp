@@ -13,9 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::GitRepo;
 
-template <class R> std::string error_of(const R& r) {
-    return r ? std::string() : r.error().display();
-}
+using test::error_of;
 
 void write_hook(const fs::path& folder, const std::string& name, const std::string& body,
                 bool executable = true) {

@@ -50,9 +50,7 @@ struct Operation {
     std::function<std::string(const std::string&)> run; // error text, empty on success
 };
 
-template <class R> std::string error_of(const R& r) {
-    return r ? std::string() : r.error().display();
-}
+using test::error_of;
 
 std::vector<Operation> all_operations() {
     return {

@@ -17,9 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::GitRepo;
 
-template <class R> std::string error_of(const R& r) {
-    return r ? std::string() : r.error().display();
-}
+using test::error_of;
 
 std::vector<std::string> merge_files_left(const GitRepo& repo) {
     std::vector<std::string> left;

@@ -21,9 +21,7 @@ std::string line(std::string s) {
     return s;
 }
 
-template <class R> std::string error_of(const R& r) {
-    return r ? std::string() : r.error().display();
-}
+using test::error_of;
 
 TEST(CreateCommit, BlankMessageIsRefusedBeforeOpening) {
     for (const char* m : {"", "   ", " \n\t\n "}) {

@@ -93,4 +93,10 @@ std::string commit_without_identity(const GitRepo& repo, const std::string& rev 
 // Environment for git commands in tests (fixed dates, no system config).
 std::map<std::string, std::string> git_env(int tick = 0);
 
+// The text of a failed result, empty for a success: compared in assertions
+// so that a failure shows its message.
+template <class R> std::string error_of(const R& r) {
+    return r ? std::string() : r.error().display();
+}
+
 } // namespace git_client::test
