@@ -1,13 +1,20 @@
 #include "repository/open.h"
 #include "repository/detail/open.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace git_client {
 
 namespace {
 
 // Git refuses a repository another user owns until it is trusted; say how.
+// (libgit2 1.5 reports that refusal as a missing safe.directory value, so
+// the owner is looked at here.)
 Error open_failure(int rc, const std::string& failure, const std::string& where) {
-    if (rc != GIT_EOWNER)
+    struct stat st;
+    const bool foreign = ::stat(where.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+    if (rc != GIT_EOWNER && !foreign)
         return git_failure(rc, failure);
     git_error_clear();
     return Error(failure, {"it belongs to another user, so Git does not trust it (dubious "
@@ -23,7 +30,7 @@ Result<RepositoryPtr> open_for_operation(const std::string& path) {
     const std::string failure = "no git repository at or above " + path;
     Buf found;
     if (int rc = git_repository_discover(&found.value, path.c_str(), 0, nullptr); rc < 0)
-        return std::unexpected(open_failure(rc, failure, path));
+        return std::unexpected(git_failure(rc, failure));
     git_repository* raw = nullptr;
     int rc = git_repository_open(&raw, found.value.ptr);
     RepositoryPtr repo(raw);

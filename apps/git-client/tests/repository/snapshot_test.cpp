@@ -165,6 +165,22 @@ TEST(Snapshot, ARemoteHeadIsNoBranch) {
     EXPECT_EQ(names, (std::vector<std::string>{"main", "origin/main"}));
 }
 
+// An index libgit2 cannot read (here: git's split index) refuses the load
+// with the reason, instead of showing a repository without changes.
+TEST(Snapshot, AnUnreadableIndexIsRefusedWithItsReason) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "a\n");
+    repo.git({"update-index", "--split-index"});
+    repo.write("b.txt", "b\n");
+    repo.git({"add", "b.txt"});
+    auto loaded = load_snapshot(repo.path().string());
+    ASSERT_FALSE(loaded);
+    ASSERT_EQ(loaded.error().causes().size(), 1u);
+    EXPECT_TRUE(loaded.error().causes()[0].starts_with(
+        "its index cannot be read: unsupported mandatory extension: 'link'"))
+        << loaded.error().causes()[0];
+}
+
 TEST(Snapshot, BareRepositoryLoadsHistoryAndRefsOnly) {
     GitRepo repo;
     repo.commit_file("f.txt", "x\n");
