@@ -143,6 +143,7 @@ Status stage_hunk(const std::string& repo_path, const std::string& path, size_t 
                   bool unstage, std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     GC_TRY(refuse_unmerged(repo.get(), path));
+    GC_TRY(refuse_submodule(repo.get(), path));
     hunk = GC_TRY(find_shown_hunk(repo.get(), path, unstage, hunk, shown));
     if (!unstage && is_untracked(repo.get(), path)) {
         IndexPtr index = GC_TRY(repository_index(repo.get()));
@@ -185,6 +186,7 @@ Status discard_hunk(const std::string& repo_path, const std::string& path, size_
                     std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     GC_TRY(refuse_unmerged(repo.get(), path));
+    GC_TRY(refuse_submodule(repo.get(), path));
     hunk = GC_TRY(find_shown_hunk(repo.get(), path, false, hunk, shown));
     const std::string failure = "git discard hunk " + std::to_string(hunk) + " of " + path;
     // libgit2 writes the result through a checkout that cannot name a path

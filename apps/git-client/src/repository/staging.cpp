@@ -97,6 +97,7 @@ Status discard_file(const std::string& repo_path, const std::string& path,
                     std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     GC_TRY(refuse_unmerged(repo.get(), path));
+    GC_TRY(refuse_submodule(repo.get(), path));
     const bool untracked = is_untracked(repo.get(), path);
     if (shown) {
         FileDiff now = GC_TRY(shown_file_diff(repo.get(), path, false));

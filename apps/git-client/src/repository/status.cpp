@@ -103,6 +103,18 @@ StatusLists read_status(git_repository* repo) {
     return lists;
 }
 
+Status refuse_submodule(git_repository* repo, const std::string& path) {
+    git_index* raw = nullptr;
+    if (git_repository_index(&raw, repo) < 0)
+        return {};
+    IndexPtr index(raw);
+    const git_index_entry* entry = git_index_get_bypath(index.get(), path.c_str(), 0);
+    if (entry && entry->mode == GIT_FILEMODE_COMMIT)
+        return fail(display_path(path) + " is a submodule: change the commit it has checked "
+                                         "out inside it, then stage it here");
+    return {};
+}
+
 bool is_untracked(git_repository* repo, const std::string& path) {
     // A status list over exactly this path: git_status_file narrows its walk
     // with backslash escapes removed and misses names containing a backslash.

@@ -380,3 +380,37 @@ TEST(StageAll, AddsEverythingAndUnstageAllWithoutCommitsEmptiesTheIndex) {
 
 } // namespace
 } // namespace git_client
+
+namespace git_client {
+namespace {
+
+// A submodule whose checked-out commit moved: staging records the new commit
+// as git add does; hunks and discards are refused with the reason instead of
+// silently doing nothing.
+TEST(Submodule, IsStagedWholeAndNeverSilentlyIgnored) {
+    GitRepo inner;
+    inner.commit_file("x.txt", "1\n");
+    GitRepo repo;
+    repo.commit_file("a.txt", "a\n");
+    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q",
+              inner.path().string(), "sub"});
+    repo.commit("add sub");
+    GitRepo sub(repo / "sub");
+    sub.git({"config", "user.name", "T"});
+    sub.git({"config", "user.email", "t@example.org"});
+    sub.commit_file("x.txt", "2\n");
+    const std::string root = repo.path().string();
+    const std::string refusal =
+        "sub is a submodule: change the commit it has checked out inside it, then stage it here";
+    EXPECT_EQ(test::error_of(stage_hunk(root, "sub", 0)), refusal);
+    EXPECT_EQ(test::error_of(discard_hunk(root, "sub", 0)), refusal);
+    EXPECT_EQ(test::error_of(discard_file(root, "sub")), refusal);
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), " M sub\n");
+
+    ASSERT_TRUE(stage_file(root, "sub"));
+    EXPECT_EQ(repo.git({"ls-files", "-s", "sub"}).substr(0, 48),
+              "160000 " + sub.head_id() + " ");
+}
+
+} // namespace
+} // namespace git_client

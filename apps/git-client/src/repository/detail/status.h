@@ -1,6 +1,7 @@
 #pragma once
 // Reading the status lists from an open repository.
 
+#include "repository/error.h"
 #include "repository/status.h"
 
 #include <git2.h>
@@ -16,5 +17,9 @@ StatusLists read_status(git_repository* repo);
 // True when libgit2 reports `path` as new in the working tree and not new in
 // the index; false also when the status cannot be read.
 bool is_untracked(git_repository* repo, const std::string& path);
+
+// Refuses a hunk operation or a discard on a submodule: its change is the
+// commit checked out inside it, which only work in the submodule changes.
+Status refuse_submodule(git_repository* repo, const std::string& path);
 
 } // namespace git_client
