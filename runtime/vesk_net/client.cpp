@@ -172,6 +172,18 @@ Result<void> pump(ClientState& client, int wait_ms) {
     return {};
 }
 
+Result<void> ask_watch(Transfer& t) {
+    if (!t.watch)
+        return {};
+    curl_off_t sent = 0, received = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl_easy_getinfo(t.easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (t.watch(static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0)),
+                static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0))))
+        return {};
+    return std::unexpected(make_error(ErrorKind::Stopped, "the transfer was stopped"));
+}
+
 Transfer::~Transfer() {
     if (in_multi)
         curl_multi_remove_handle(client->multi.get(), easy.get());
@@ -343,6 +355,17 @@ RequestBuilder& RequestBuilder::body(std::shared_ptr<const std::string> bytes) {
 
 RequestBuilder& RequestBuilder::timeout(std::chrono::milliseconds limit) {
     transfer_->timeout = limit;
+    transfer_->time_limited = true;
+    return *this;
+}
+
+RequestBuilder& RequestBuilder::no_time_limit() {
+    transfer_->time_limited = false;
+    return *this;
+}
+
+RequestBuilder& RequestBuilder::watch(std::function<bool(std::uint64_t, std::uint64_t)> watch) {
+    transfer_->watch = std::move(watch);
     return *this;
 }
 
@@ -357,7 +380,7 @@ Result<Response> RequestBuilder::send() {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes.data());
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.request_headers.get());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, to_curl_ms(t.timeout));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t.time_limited ? to_curl_ms(t.timeout) : 0L);
     if (CURLMcode code = curl_multi_add_handle(t.client->multi.get(), e); code != CURLM_OK)
         return std::unexpected(make_error(ErrorKind::Transport, curl_multi_strerror(code)));
     t.in_multi = true;
@@ -366,6 +389,8 @@ Result<Response> RequestBuilder::send() {
             return std::unexpected(pumped.error());
         if (t.headers_done || t.finished)
             break;
+        if (auto go_on = ask_watch(t); !go_on)
+            return std::unexpected(go_on.error());
         if (auto waited = pump(*t.client, 100); !waited)
             return std::unexpected(waited.error());
     }
