@@ -2,12 +2,14 @@
 #include "vesk_net/transfer.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace vesk_net::http {
@@ -330,14 +332,25 @@ RequestBuilder& RequestBuilder::header(std::string name, std::string value) {
 }
 
 RequestBuilder& RequestBuilder::basic_auth(std::string_view user, std::string_view password) {
-    if (CURL* e = transfer_->easy.get()) {
-        std::string u(user), p(password);
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(e, CURLOPT_USERNAME, u.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, p.c_str());
-        OPENSSL_cleanse(u.data(), u.size());
-        OPENSSL_cleanse(p.data(), p.size());
+    // Sent as our own header rather than through the library's user name
+    // and password options, whose copies would be freed without wiping.
+    std::string plain;
+    plain.reserve(user.size() + 1 + password.size());
+    plain.append(user).append(":").append(password);
+    std::string line(std::string_view("Authorization: Basic ").size() + 4 * ((plain.size() + 2) / 3) + 1,
+                     '\0');
+    const std::size_t prefix = std::string_view("Authorization: Basic ").size();
+    std::memcpy(line.data(), "Authorization: Basic ", prefix);
+    const int encoded = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(line.data() + prefix),
+                                        reinterpret_cast<const unsigned char*>(plain.data()),
+                                        static_cast<int>(plain.size()));
+    line.resize(prefix + static_cast<std::size_t>(std::max(encoded, 0)));
+    if (curl_slist* list = curl_slist_append(transfer_->request_headers.get(), line.c_str())) {
+        (void)transfer_->request_headers.release();
+        transfer_->request_headers.reset(list);
     }
+    OPENSSL_cleanse(plain.data(), plain.size());
+    OPENSSL_cleanse(line.data(), line.size());
     return *this;
 }
 

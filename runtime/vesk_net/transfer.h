@@ -4,6 +4,9 @@
 #include "vesk_net/http.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -16,8 +19,15 @@ struct EasyFree {
 struct MultiFree {
     void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
 };
+// Request headers may carry credentials: their bytes are wiped before the
+// list is freed.
 struct SlistFree {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept {
+        for (curl_slist* node = list; node; node = node->next)
+            if (node->data)
+                OPENSSL_cleanse(node->data, std::strlen(node->data));
+        curl_slist_free_all(list);
+    }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyFree>;
 using MultiPtr = std::unique_ptr<CURLM, MultiFree>;

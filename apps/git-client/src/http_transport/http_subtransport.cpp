@@ -97,8 +97,14 @@ Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
             return std::unexpected(send_failure(response.error(), *session.guard));
 
         if (response->status() == 401) {
-            if (state.credentials_tried)
+            if (state.credentials_tried) {
+                if (state.credentials) {
+                    TransferGuard::OffNetwork helpers(*session.guard);
+                    tell_helpers(state.scope, *state.credentials, HelperVerdict::Rejected,
+                                 Clock::now() + session.limits.helper_budget, session.limits);
+                }
                 return fail("authentication failed: Git server rejected the supplied credentials");
+            }
             state.credentials_tried = true;
             if (!offers_basic_auth(response->header_values("WWW-Authenticate")))
                 return fail("Git server did not offer supported HTTP Basic authentication");
@@ -110,6 +116,13 @@ Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
         }
         if (response->status() < 200 || response->status() > 299)
             return fail("Git HTTP server returned status " + std::to_string(response->status()));
+        if (state.credentials && !state.credentials_approved) {
+            // The server took what the helpers gave: they may keep it.
+            state.credentials_approved = true;
+            TransferGuard::OffNetwork helpers(*session.guard);
+            tell_helpers(state.scope, *state.credentials, HelperVerdict::Accepted,
+                         Clock::now() + session.limits.helper_budget, session.limits);
+        }
         auto content_type = response->header_values("Content-Type");
         if (content_type.empty() || !is_visible_text(content_type.front()) ||
             content_type.front().substr(0, content_type.front().find(';')) != accept)

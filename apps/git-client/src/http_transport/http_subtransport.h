@@ -31,6 +31,7 @@ struct HttpOperationState {
     CredentialScope scope;
     std::optional<Credentials> credentials; // sent on every request once known
     bool credentials_tried = false;
+    bool credentials_approved = false; // the helpers were told they work
 };
 
 // What the subtransport shares with its streams.

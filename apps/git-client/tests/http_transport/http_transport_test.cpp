@@ -130,9 +130,17 @@ TEST_F(HttpRemote, BasicAuthenticationFromAHelper) {
 
     ASSERT_TRUE(fetch_remote(local_.path(), "origin").has_value());
     EXPECT_EQ(origin_main(), source_.head_id());
-    const std::string one_run =
-        "run get\nprotocol=http\nhost=127.0.0.1:" + std::to_string(server_->port()) + "\n\n";
+    // Asked, and told afterwards that the server took it, exactly as git does.
+    const std::string host = "protocol=http\nhost=127.0.0.1:" + std::to_string(server_->port());
+    const std::string one_run = "run get\n" + host + "\n\nrun store\n" + host +
+                                "\nusername=alice\npassword=s3cr:et\n\n";
     EXPECT_EQ(read_file(log), one_run);
+    std::filesystem::remove(log);
+    GitRepo cli;
+    cli.git({"config", "credential.helper", helper.string()});
+    cli.git({"fetch", "-q", server_->url("/repo.git"), "main"});
+    EXPECT_EQ(read_file(log), one_run) << "what git itself tells the helper";
+    std::filesystem::remove(log);
     auto requests = server_->requests();
     ASSERT_GE(requests.size(), 3u);
     EXPECT_EQ(requests[0].authorization, std::nullopt);
@@ -144,7 +152,7 @@ TEST_F(HttpRemote, BasicAuthenticationFromAHelper) {
     local_.commit_file("new.txt", "new\n");
     ASSERT_TRUE(push_branch(local_.path(), "origin", "main").has_value());
     EXPECT_EQ(server_main(), local_.head_id());
-    EXPECT_EQ(read_file(log), one_run + one_run);
+    EXPECT_EQ(read_file(log), one_run);
 }
 
 TEST_F(HttpRemote, ChallengedPostIsSentAgainWithCredentials) {
@@ -167,7 +175,7 @@ TEST_F(HttpRemote, ChallengedPostIsSentAgainWithCredentials) {
     EXPECT_EQ(requests[2].authorization, expected);
 }
 
-TEST_F(HttpRemote, RejectedCredentialsEndTheOperationWithoutAskingAgain) {
+TEST_F(HttpRemote, RejectedCredentialsAreErasedAndEndTheOperation) {
     const auto challenge =
         response_text(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"git\""}}, "");
     struct Case {
@@ -184,7 +192,8 @@ TEST_F(HttpRemote, RejectedCredentialsEndTheOperationWithoutAskingAgain) {
     };
     auto log = root_.path() / "helper.log";
     auto helper = root_.path() / "helper.sh";
-    write_script(helper, "echo run >> '" + log.string() + "'\necho username=bob\necho password=pw\n");
+    write_script(helper, "echo \"run $*\" >> '" + log.string() +
+                             "'\necho username=bob\necho password=pw\n");
     local_.git({"config", "credential.helper", helper.string()});
     set_origin("http://127.0.0.1:1/unused");
     for (const auto& c : cases) {
@@ -193,7 +202,8 @@ TEST_F(HttpRemote, RejectedCredentialsEndTheOperationWithoutAskingAgain) {
         local_.git({"remote", "set-url", "origin", server_->url("/repo.git")});
         std::filesystem::remove(log);
         expect_fetch_error("authentication failed: Git server rejected the supplied credentials");
-        EXPECT_EQ(read_file(log), "run\n");
+        // Asked once; what the server refused is erased from the helpers.
+        EXPECT_EQ(read_file(log), "run get\nrun erase\n");
     }
 }
 
