@@ -155,9 +155,10 @@ void tell_helpers(const CredentialScope& scope, const Credentials& credentials,
     if (has_line_break_or_nul(credentials.username()) ||
         has_line_break_or_nul(credentials.password()))
         return;
+    // As git writes it: the password last, and no blank line.
     std::string request = credential_request_text(scope, credentials.username());
-    request.pop_back(); // the blank line ends the request after the password
-    request += "password=" + credentials.password() + "\n\n";
+    request.pop_back();
+    request += "password=" + credentials.password() + "\n";
     WipeOnExit wipe_request{request};
     const std::string action = verdict == HelperVerdict::Accepted ? "store" : "erase";
     for (const auto& definition : scope.helpers) {
