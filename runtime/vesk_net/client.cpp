@@ -2,12 +2,14 @@
 #include "vesk_net/transfer.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace vesk_net::http {
@@ -172,6 +174,18 @@ Result<void> pump(ClientState& client, int wait_ms) {
     return {};
 }
 
+Result<void> ask_watch(Transfer& t) {
+    if (!t.watch)
+        return {};
+    curl_off_t sent = 0, received = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl_easy_getinfo(t.easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (t.watch(static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0)),
+                static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0))))
+        return {};
+    return std::unexpected(make_error(ErrorKind::Stopped, "the transfer was stopped"));
+}
+
 Transfer::~Transfer() {
     if (in_multi)
         curl_multi_remove_handle(client->multi.get(), easy.get());
@@ -318,14 +332,25 @@ RequestBuilder& RequestBuilder::header(std::string name, std::string value) {
 }
 
 RequestBuilder& RequestBuilder::basic_auth(std::string_view user, std::string_view password) {
-    if (CURL* e = transfer_->easy.get()) {
-        std::string u(user), p(password);
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(e, CURLOPT_USERNAME, u.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, p.c_str());
-        OPENSSL_cleanse(u.data(), u.size());
-        OPENSSL_cleanse(p.data(), p.size());
+    // Sent as our own header rather than through the library's user name
+    // and password options, whose copies would be freed without wiping.
+    std::string plain;
+    plain.reserve(user.size() + 1 + password.size());
+    plain.append(user).append(":").append(password);
+    std::string line(std::string_view("Authorization: Basic ").size() + 4 * ((plain.size() + 2) / 3) + 1,
+                     '\0');
+    const std::size_t prefix = std::string_view("Authorization: Basic ").size();
+    std::memcpy(line.data(), "Authorization: Basic ", prefix);
+    const int encoded = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(line.data() + prefix),
+                                        reinterpret_cast<const unsigned char*>(plain.data()),
+                                        static_cast<int>(plain.size()));
+    line.resize(prefix + static_cast<std::size_t>(std::max(encoded, 0)));
+    if (curl_slist* list = curl_slist_append(transfer_->request_headers.get(), line.c_str())) {
+        (void)transfer_->request_headers.release();
+        transfer_->request_headers.reset(list);
     }
+    OPENSSL_cleanse(plain.data(), plain.size());
+    OPENSSL_cleanse(line.data(), line.size());
     return *this;
 }
 
@@ -343,6 +368,17 @@ RequestBuilder& RequestBuilder::body(std::shared_ptr<const std::string> bytes) {
 
 RequestBuilder& RequestBuilder::timeout(std::chrono::milliseconds limit) {
     transfer_->timeout = limit;
+    transfer_->time_limited = true;
+    return *this;
+}
+
+RequestBuilder& RequestBuilder::no_time_limit() {
+    transfer_->time_limited = false;
+    return *this;
+}
+
+RequestBuilder& RequestBuilder::watch(std::function<bool(std::uint64_t, std::uint64_t)> watch) {
+    transfer_->watch = std::move(watch);
     return *this;
 }
 
@@ -357,7 +393,7 @@ Result<Response> RequestBuilder::send() {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes.data());
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.request_headers.get());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, to_curl_ms(t.timeout));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t.time_limited ? to_curl_ms(t.timeout) : 0L);
     if (CURLMcode code = curl_multi_add_handle(t.client->multi.get(), e); code != CURLM_OK)
         return std::unexpected(make_error(ErrorKind::Transport, curl_multi_strerror(code)));
     t.in_multi = true;
@@ -366,6 +402,8 @@ Result<Response> RequestBuilder::send() {
             return std::unexpected(pumped.error());
         if (t.headers_done || t.finished)
             break;
+        if (auto go_on = ask_watch(t); !go_on)
+            return std::unexpected(go_on.error());
         if (auto waited = pump(*t.client, 100); !waited)
             return std::unexpected(waited.error());
     }

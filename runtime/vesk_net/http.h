@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +27,7 @@ enum class ErrorKind {
     InvalidInput,    // bad certificate data, URL or request settings
     TlsVerification, // the server's certificate was not accepted
     Timeout,         // a connection or request time limit passed
+    Stopped,         // the request's watch ended it
     Transport,       // any other failure while talking to the server
 };
 
@@ -148,6 +151,13 @@ public:
     // A body shared with the caller (for example to send it again), not copied.
     RequestBuilder& body(std::shared_ptr<const std::string> bytes);
     RequestBuilder& timeout(std::chrono::milliseconds limit);
+    // No time limit for the request once connected (the caller bounds it,
+    // for example through a watch).
+    RequestBuilder& no_time_limit();
+    // Called while the request and its response wait for the network, at
+    // least every 100 ms, with the body bytes sent and received so far;
+    // returning false ends the transfer with a Stopped error.
+    RequestBuilder& watch(std::function<bool(std::uint64_t sent, std::uint64_t received)> watch);
 
     // Sends the request and returns once the response headers have arrived.
     Result<Response> send();

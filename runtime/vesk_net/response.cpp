@@ -64,6 +64,8 @@ Result<std::size_t> Response::read(char* buffer, std::size_t capacity) {
             return std::unexpected(pumped.error());
         if (t.pending_offset < t.pending.size() || t.finished || t.paused)
             continue;
+        if (auto go_on = ask_watch(t); !go_on)
+            return std::unexpected(go_on.error());
         if (auto waited = pump(*t.client, 100); !waited)
             return std::unexpected(waited.error());
     }

@@ -4,6 +4,9 @@
 #include "vesk_net/http.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -16,8 +19,15 @@ struct EasyFree {
 struct MultiFree {
     void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
 };
+// Request headers may carry credentials: their bytes are wiped before the
+// list is freed.
 struct SlistFree {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept {
+        for (curl_slist* node = list; node; node = node->next)
+            if (node->data)
+                OPENSSL_cleanse(node->data, std::strlen(node->data));
+        curl_slist_free_all(list);
+    }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyFree>;
 using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
@@ -46,6 +56,8 @@ struct Transfer {
     std::shared_ptr<const std::string> shared_body; // sent instead of `body` when set
     bool has_body = false;
     std::chrono::milliseconds timeout{0};
+    bool time_limited = true;
+    std::function<bool(std::uint64_t, std::uint64_t)> watch;
     char error_text[CURL_ERROR_SIZE] = {};
     bool in_multi = false;
 
@@ -71,6 +83,9 @@ void ensure_curl();
 Error make_error(ErrorKind kind, std::string message);
 // The error of a finished or failed transfer, classified by its code.
 Error transfer_error(CURLcode code, const char* detail);
+
+// Asks the transfer's watch whether to go on; an error once it says no.
+Result<void> ask_watch(Transfer& transfer);
 
 // Waits up to `wait_ms` for network activity when `wait_ms` > 0 (curl's own
 // timers cut the wait short), then lets curl work on every transfer of the

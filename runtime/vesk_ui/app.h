@@ -149,6 +149,12 @@ public:
         (void)context;
         return std::nullopt;
     }
+    // Asks the started invocation `context` to stop; its outcome still
+    // arrives through poll_lifecycle. False when nothing of that context runs.
+    virtual bool cancel_lifecycle(const LifecycleContext& context) {
+        (void)context;
+        return false;
+    }
 };
 
 // What the application-created hook receives.

@@ -292,6 +292,10 @@ json Server::Impl::dispatch(const std::string& method, const json& p) {
         j["context"] = hex_of(ctx);
         return j;
     }
+    if (method == "cancel") {
+        LifecycleContext ctx = get_context(p, "context");
+        return {{"cancelled", w.cancel_lifecycle(ctx)}};
+    }
     if (method == "accessibility")
         return node_json(w.accessibility());
     if (method == "perform") {

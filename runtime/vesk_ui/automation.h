@@ -4,7 +4,8 @@
 // drawn at a virtual size before every answer.
 //
 // Methods: resources; invoke {resource, action, args?: {value}};
-// execute {class, kind, payload, context?}; poll {context}; accessibility;
+// execute {class, kind, payload, context?}; poll {context}; cancel {context}
+// (answers {"cancelled": bool}); accessibility;
 // perform {node, action, value?}; key {key?, text?, modifiers?};
 // pointer {kind: move|press|release|click|scroll, x, y, dy?, dx?, button?};
 // settings; render {path, width?, height?}; wait_idle {timeout_ms}.

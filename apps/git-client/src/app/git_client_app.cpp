@@ -145,4 +145,8 @@ GitClientApp::poll_lifecycle(const vesk_ui::LifecycleContext& context) {
     return poll_lifecycle_event(state_, context);
 }
 
+bool GitClientApp::cancel_lifecycle(const vesk_ui::LifecycleContext& context) {
+    return state_.remote.owns(context) && state_.remote.cancel();
+}
+
 } // namespace git_client

@@ -46,6 +46,7 @@ public:
                                                  std::string_view payload) override;
     std::optional<vesk_ui::LifecycleEvent>
     poll_lifecycle(const vesk_ui::LifecycleContext& context) override;
+    bool cancel_lifecycle(const vesk_ui::LifecycleContext& context) override;
 
 private:
     WindowState state_;

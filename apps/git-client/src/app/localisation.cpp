@@ -7,11 +7,17 @@ const std::vector<vesk_ui::i18n::Resource>& localisation_resources() {
         {"en-US", "git-remote-running = Working with remote…\n"
                   "git-remote-busy = Wait for the current remote operation to finish.\n"
                   "git-remote-worker-stopped = The remote worker stopped unexpectedly. Check "
-                  "repository state before retrying.\n"},
+                  "repository state before retrying.\n"
+                  "git-remote-cancelling = Cancelling the remote operation…\n"
+                  "git-remote-cancelled = Remote operation cancelled.\n"
+                  "git-remote-cancel = Cancel\n"},
         {"de-DE", "git-remote-running = Remote-Vorgang läuft…\n"
                   "git-remote-busy = Warte, bis der aktuelle Remote-Vorgang abgeschlossen ist.\n"
                   "git-remote-worker-stopped = Der Remote-Prozess wurde unerwartet beendet. Prüfe "
-                  "den Repository-Zustand vor einem erneuten Versuch.\n"},
+                  "den Repository-Zustand vor einem erneuten Versuch.\n"
+                  "git-remote-cancelling = Remote-Vorgang wird abgebrochen…\n"
+                  "git-remote-cancelled = Remote-Vorgang abgebrochen.\n"
+                  "git-remote-cancel = Abbrechen\n"},
     };
     return resources;
 }

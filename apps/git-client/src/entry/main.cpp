@@ -9,12 +9,17 @@
 #include "vesk_ui/launch.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 int main(int argc, char** argv) {
     using namespace git_client;
+    // TLS session secrets are never written to disk: the HTTP library would
+    // log them to the file this names, and so would child processes. Removed
+    // while the process is still single-threaded.
+    ::unsetenv("SSLKEYLOGFILE");
     // The Model Context Protocol server runs without a window or the launch
     // machinery of the runtime.
     if (argc >= 2 && std::string_view(argv[1]) == "--mcp") {

@@ -14,9 +14,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Overwrites the whole buffer, also what a move or a shorter value left
+// behind it (a moved-from short string keeps its bytes in place).
 void wipe_string(std::string& text) {
-    if (!text.empty())
-        OPENSSL_cleanse(text.data(), text.size());
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
     text.clear();
 }
 
@@ -26,6 +28,18 @@ struct WipeOnExit {
     ~WipeOnExit() { wipe_string(text); }
 };
 
+// The same for what has been learnt so far, on every way out.
+struct WipeLearnt {
+    std::optional<std::string>& username;
+    std::optional<std::string>& password;
+    ~WipeLearnt() {
+        if (username)
+            wipe_string(*username);
+        if (password)
+            wipe_string(*password);
+    }
+};
+
 std::chrono::milliseconds until(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
@@ -33,19 +47,20 @@ std::chrono::milliseconds until(Clock::time_point deadline) {
 Result<bounded_command::Finished> run_helper(const HelperCommand& command,
                                              const std::string& request,
                                              Clock::time_point deadline,
-                                             const HttpLimits& limits) {
+                                             const HttpLimits& limits,
+                                             const std::string& action = "get") {
     auto run = [&](const std::string& program, const std::vector<std::string>& arguments)
         -> bounded_command::Result {
         return bounded_command::run(program, arguments, request, limits.helper_output_limit,
                                     std::max(until(deadline), std::chrono::milliseconds(0)));
     };
-    auto result = run("sh", {"-c", command.shell_line + " get"});
+    auto result = run("sh", {"-c", command.shell_line + " " + action});
     if (!result && result.error().not_found() && command.program) {
         if (needs_shell(command.shell_line))
             return fail("configured Git credential helper requires an installed shell for "
                         "expansion");
         std::vector<std::string> arguments = command.arguments;
-        arguments.push_back("get");
+        arguments.push_back(action);
         result = run(*command.program, arguments);
     }
     if (!result)
@@ -116,6 +131,7 @@ Result<Credentials> obtain_credentials(const CredentialScope& scope,
 
     std::optional<std::string> username = scope.username;
     std::optional<std::string> password;
+    WipeLearnt wipe_learnt{username, password};
     for (const auto& definition : scope.helpers) {
         if (username && has_line_break_or_nul(*username))
             return fail("invalid credential username");
@@ -128,15 +144,32 @@ Result<Credentials> obtain_credentials(const CredentialScope& scope,
         if (!finished.success)
             continue;
         GC_TRY(read_helper_answer(finished.output, username, password));
-        if (username && password) {
-            Credentials found(std::move(*username), std::move(*password));
-            wipe_string(*password);
-            return found;
-        }
+        if (username && password)
+            return Credentials(*username, *password);
     }
-    if (password)
-        wipe_string(*password);
     return fail("authentication failed: configure a Git credential helper");
+}
+
+void tell_helpers(const CredentialScope& scope, const Credentials& credentials,
+                  HelperVerdict verdict, Clock::time_point deadline, const HttpLimits& limits) {
+    if (has_line_break_or_nul(credentials.username()) ||
+        has_line_break_or_nul(credentials.password()))
+        return;
+    // As git writes it: the password last, and no blank line.
+    std::string request = credential_request_text(scope, credentials.username());
+    request.pop_back();
+    request += "password=" + credentials.password() + "\n";
+    WipeOnExit wipe_request{request};
+    const std::string action = verdict == HelperVerdict::Accepted ? "store" : "erase";
+    for (const auto& definition : scope.helpers) {
+        if (until(deadline) <= std::chrono::milliseconds(0))
+            return;
+        auto command = helper_command(definition);
+        if (!command)
+            continue;
+        if (auto finished = run_helper(*command, request, deadline, limits, action))
+            wipe_string(finished->output);
+    }
 }
 
 Result<Credentials> credentials_from_helpers(git_config* config, std::string_view url,

@@ -1,7 +1,8 @@
 #pragma once
-// Asking Git credential helpers for a user name and password. Only the "get"
-// action is ever run: nothing is stored, approved or rejected, and the values
-// never reach a log, an error text or the disk.
+// Asking Git credential helpers for a user name and password, and telling
+// them whether the server took it ("store") or refused it ("erase"), as
+// `git credential approve` and `reject` do. The application itself keeps
+// nothing: the values never reach a log, an error text or the disk.
 
 #include "http_transport/credential_scope.h"
 #include "http_transport/limits.h"
@@ -47,6 +48,15 @@ Status read_helper_answer(std::string_view output, std::optional<std::string>& u
 Result<Credentials> obtain_credentials(const CredentialScope& scope,
                                        std::chrono::steady_clock::time_point operation_deadline,
                                        const HttpLimits& limits);
+
+enum class HelperVerdict { Accepted, Rejected };
+
+// Runs every helper of the scope with "store" (accepted) or "erase"
+// (rejected) and the credentials, within `deadline`; a helper that fails is
+// passed over.
+void tell_helpers(const CredentialScope& scope, const Credentials& credentials,
+                  HelperVerdict verdict, std::chrono::steady_clock::time_point deadline,
+                  const HttpLimits& limits);
 
 // For transports that ask libgit2 for credentials: the helpers configured in
 // `config` for `url`, with `username` (from the URL) when given.

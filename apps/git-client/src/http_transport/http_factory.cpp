@@ -16,7 +16,8 @@ Result<std::unique_ptr<SmartSubtransport>> make_http_subtransport(git_remote* ow
     const HttpLimits limits = http_limits();
     auto client = GC_TRY(build_http_client(config.get(), limits));
     auto scopes = GC_TRY(credential_scopes(config.get(), owner));
-    return std::make_unique<HttpSubtransport>(std::move(client), std::move(scopes), limits);
+    return std::make_unique<HttpSubtransport>(std::move(client), std::move(scopes), limits,
+                                              current_transfer_guard());
 }
 
 } // namespace

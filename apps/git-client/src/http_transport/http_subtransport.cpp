@@ -34,11 +34,6 @@ Result<std::shared_ptr<HttpOperationState>> create_state(const HttpSession& sess
     state->base = std::move(*parsed);
     if (!state->base.set_username(""))
         return fail("invalid Git HTTP username");
-    const auto now = Clock::now();
-    const auto budget = std::chrono::duration_cast<Clock::duration>(session.limits.operation_budget);
-    if (now > Clock::time_point::max() - budget)
-        return fail("Git HTTP deadline exceeds the clock range");
-    state->deadline = now + budget;
     return state;
 }
 
@@ -53,7 +48,28 @@ std::string request_url(const url::Url& base, const std::string& program, bool a
     return text;
 }
 
-Error send_failure(const http::Error& error) {
+// Why the guard stopped a request: cancelled, or no progress.
+Error stopped(TransferGuard& guard) {
+    if (auto go_on = guard.check(); !go_on)
+        return go_on.error();
+    return Error(kTransferCancelled);
+}
+
+// Lets the guard see the bytes a request moves and stop it.
+auto guard_watch(std::shared_ptr<TransferGuard> guard) {
+    return [guard = std::move(guard), seen = std::uint64_t{0}](std::uint64_t sent,
+                                                               std::uint64_t received) mutable {
+        const std::uint64_t total = sent + received;
+        if (total > seen)
+            guard->moved(total - seen);
+        seen = total;
+        return guard->check().has_value();
+    };
+}
+
+Error send_failure(const http::Error& error, TransferGuard& guard) {
+    if (error.kind == http::ErrorKind::Stopped)
+        return stopped(guard);
     if (error.is_tls_verification())
         return Error("Git HTTPS certificate verification failed");
     if (error.is_timeout())
@@ -69,34 +85,44 @@ Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
     const std::string accept =
         "application/x-" + program + (advertisement ? "-advertisement" : "-result");
     while (true) {
-        const auto remaining = state.deadline - Clock::now();
-        if (remaining <= Clock::duration::zero())
-            return fail("Git HTTP operation timed out");
-        const auto limit = std::min(std::chrono::ceil<std::chrono::milliseconds>(remaining),
-                                    session.limits.request_limit);
-
         auto request = session.client.request(advertisement ? http::Method::Get : http::Method::Post,
                                               request_url(state.base, program, advertisement));
-        request.timeout(limit).header("Accept", accept);
+        request.no_time_limit().watch(guard_watch(session.guard)).header("Accept", accept);
         if (!advertisement)
             request.header("Content-Type", "application/x-" + program + "-request").body(body);
         if (state.credentials)
             request.basic_auth(state.credentials->username(), state.credentials->password());
         auto response = request.send();
         if (!response)
-            return std::unexpected(send_failure(response.error()));
+            return std::unexpected(send_failure(response.error(), *session.guard));
 
         if (response->status() == 401) {
-            if (state.credentials_tried)
+            if (state.credentials_tried) {
+                if (state.credentials) {
+                    TransferGuard::OffNetwork helpers(*session.guard);
+                    tell_helpers(state.scope, *state.credentials, HelperVerdict::Rejected,
+                                 Clock::now() + session.limits.helper_budget, session.limits);
+                }
                 return fail("authentication failed: Git server rejected the supplied credentials");
+            }
             state.credentials_tried = true;
             if (!offers_basic_auth(response->header_values("WWW-Authenticate")))
                 return fail("Git server did not offer supported HTTP Basic authentication");
-            state.credentials = GC_TRY(obtain_credentials(state.scope, state.deadline, session.limits));
+            // The helpers run on their own clock, not the server's.
+            TransferGuard::OffNetwork helpers(*session.guard);
+            state.credentials = GC_TRY(obtain_credentials(
+                state.scope, Clock::now() + session.limits.helper_budget, session.limits));
             continue;
         }
         if (response->status() < 200 || response->status() > 299)
             return fail("Git HTTP server returned status " + std::to_string(response->status()));
+        if (state.credentials && !state.credentials_approved) {
+            // The server took what the helpers gave: they may keep it.
+            state.credentials_approved = true;
+            TransferGuard::OffNetwork helpers(*session.guard);
+            tell_helpers(state.scope, *state.credentials, HelperVerdict::Accepted,
+                         Clock::now() + session.limits.helper_budget, session.limits);
+        }
         auto content_type = response->header_values("Content-Type");
         if (content_type.empty() || !is_visible_text(content_type.front()) ||
             content_type.front().substr(0, content_type.front().find(';')) != accept)
@@ -108,8 +134,9 @@ Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
 } // namespace
 
 HttpSubtransport::HttpSubtransport(http::Client client, std::vector<CredentialScope> scopes,
-                                   const HttpLimits& limits)
-    : session_(std::make_shared<HttpSession>(std::move(client), std::move(scopes), limits)) {}
+                                   const HttpLimits& limits, std::shared_ptr<TransferGuard> guard)
+    : session_(std::make_shared<HttpSession>(std::move(client), std::move(scopes), limits,
+                                             std::move(guard))) {}
 
 Result<std::unique_ptr<SmartStream>> HttpSubtransport::action(const std::string& url,
                                                               git_smart_service_t service) {
@@ -159,13 +186,11 @@ Result<std::size_t> HttpStream::read(char* buffer, std::size_t capacity) {
         response_ = GC_TRY(exchange(*session_, *state_, program_, false, body));
     }
     auto count = response_->read(buffer, capacity);
-    if (!count)
+    if (!count) {
+        if (count.error().kind == http::ErrorKind::Stopped)
+            return std::unexpected(stopped(*session_->guard));
         return fail("Git HTTP response read failed");
-    if (*count > UINT64_MAX - received_)
-        return fail("Git HTTP response too large");
-    received_ += *count;
-    if (received_ > session_->limits.response_limit)
-        return fail("Git HTTP response exceeds 2 GiB");
+    }
     return *count;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // Git's smart HTTP protocol for libgit2: one GET for the reference
-// advertisement and one POST per negotiation step, within one time budget per
-// remote operation, with size limits both ways, exact content types, and Basic
-// authentication fed by the credential helpers (at most one retry).
+// advertisement and one POST per negotiation step, for as long as the
+// operation's transfer guard sees progress, with an upload limit, exact content
+// types, and Basic authentication fed by the credential helpers (at most one
+// retry).
 
 #include "http_transport/credential_helpers.h"
 #include "http_transport/credential_scope.h"
 #include "http_transport/limits.h"
 #include "repository/detail/smart_subtransport.h"
+#include "repository/detail/transfer_guard.h"
 
 #include "url/url.h"
 #include "vesk_net/http.h"
@@ -27,19 +29,21 @@ struct HttpOperationState {
     std::string remote_url;
     url::Url base; // the remote URL without its user name
     CredentialScope scope;
-    std::chrono::steady_clock::time_point deadline;
     std::optional<Credentials> credentials; // sent on every request once known
     bool credentials_tried = false;
+    bool credentials_approved = false; // the helpers were told they work
 };
 
 // What the subtransport shares with its streams.
 struct HttpSession {
-    HttpSession(vesk_net::http::Client c, std::vector<CredentialScope> s, const HttpLimits& l)
-        : client(std::move(c)), scopes(std::move(s)), limits(l) {}
+    HttpSession(vesk_net::http::Client c, std::vector<CredentialScope> s, const HttpLimits& l,
+                std::shared_ptr<TransferGuard> g)
+        : client(std::move(c)), scopes(std::move(s)), limits(l), guard(std::move(g)) {}
 
     vesk_net::http::Client client;
     std::vector<CredentialScope> scopes;
     HttpLimits limits;
+    std::shared_ptr<TransferGuard> guard;
     std::mutex mutex; // held during an exchange and while the state is made
     std::shared_ptr<HttpOperationState> state;
 };
@@ -47,7 +51,7 @@ struct HttpSession {
 class HttpSubtransport final : public SmartSubtransport {
 public:
     HttpSubtransport(vesk_net::http::Client client, std::vector<CredentialScope> scopes,
-                     const HttpLimits& limits);
+                     const HttpLimits& limits, std::shared_ptr<TransferGuard> guard);
 
     Result<std::unique_ptr<SmartStream>> action(const std::string& url,
                                                 git_smart_service_t service) override;
@@ -73,7 +77,6 @@ private:
     bool advertisement_;
     std::string upload_;
     std::optional<vesk_net::http::Response> response_;
-    std::uint64_t received_ = 0;
 };
 
 } // namespace git_client

@@ -17,7 +17,9 @@ namespace {
 namespace http = vesk_net::http;
 
 Result<std::string> read_ca_bundle(const char* path) {
-    auto file = vesk_posix::Fd::open(path, O_RDONLY);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer forever;
+    // the type check below refuses it once it is open.
+    auto file = vesk_posix::Fd::open(path, O_RDONLY | O_NONBLOCK);
     if (!file)
         return fail("could not open Git HTTPS CA bundle");
     struct stat st{};
@@ -55,7 +57,6 @@ Result<http::Client> build_http_client(git_config* config, const HttpLimits& lim
     auto builder = http::blocking_client();
     builder.tls_backend(http::TlsBackend::OpenSsl)
         .connect_timeout(limits.connect_limit)
-        .timeout(limits.request_limit)
         .redirect_policy(http::RedirectPolicy::None)
         .user_agent("git/vesk");
 

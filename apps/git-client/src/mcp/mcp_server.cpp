@@ -103,6 +103,7 @@ struct PendingCall {
     double progress = 0;
     std::uint64_t total = 0; // objects to transfer, once known
     bool pushing = false;
+    bool cancelled = false; // the caller cancelled: its answer is not sent
 };
 
 struct Server::Impl {
@@ -258,13 +259,10 @@ void Server::Impl::notify(const std::string& method, const json& params) {
         return;
     if (method == "notifications/cancelled" && pending && params.contains("requestId") &&
         params.at("requestId") == pending->id) {
-        // A transfer cannot be stopped part way yet: say so; its result
-        // still follows.
-        send(notification("notifications/message",
-                          {{"level", "warning"},
-                           {"logger", "git-client"},
-                           {"data", pending->tool->name +
-                                        " cannot be cancelled once started; it runs to its end"}}));
+        // The transfer stops within a second; the caller has given up on
+        // the answer, so none is sent.
+        app->cancel_lifecycle(pending->context);
+        pending->cancelled = true;
     }
 }
 
@@ -318,6 +316,11 @@ void Server::Impl::tick() {
         case vesk_ui::LifecycleEvent::Kind::Running:
             break;
         case vesk_ui::LifecycleEvent::Kind::Completed:
+            if (pending->cancelled) {
+                pending.reset();
+                harness.render();
+                break;
+            }
             report_completed_progress();
             send({{"jsonrpc", "2.0"},
                   {"id", pending->id},
@@ -326,6 +329,11 @@ void Server::Impl::tick() {
             harness.render();
             break;
         case vesk_ui::LifecycleEvent::Kind::Failed:
+            if (pending->cancelled) {
+                pending.reset();
+                harness.render();
+                break;
+            }
             send({{"jsonrpc", "2.0"},
                   {"id", pending->id},
                   {"result",

@@ -4,13 +4,27 @@ namespace git_client {
 
 namespace {
 thread_local ConfigPtr tls_config;
-}
+thread_local std::shared_ptr<TransferGuard> tls_guard;
 
-NetworkScope::NetworkScope(ConfigPtr config) : previous_(std::move(tls_config)) {
+std::shared_ptr<TransferGuard> fresh_guard() {
+    return std::make_shared<TransferGuard>(transfer_limits(), CancelFlag());
+}
+} // namespace
+
+NetworkScope::NetworkScope(ConfigPtr config, std::shared_ptr<TransferGuard> guard)
+    : previous_(std::move(tls_config)), previous_guard_(std::move(tls_guard)) {
     tls_config = std::move(config);
+    tls_guard = guard ? std::move(guard) : fresh_guard();
 }
 
-NetworkScope::~NetworkScope() { tls_config = std::move(previous_); }
+NetworkScope::~NetworkScope() {
+    tls_config = std::move(previous_);
+    tls_guard = std::move(previous_guard_);
+}
+
+std::shared_ptr<TransferGuard> current_transfer_guard() {
+    return tls_guard ? tls_guard : fresh_guard();
+}
 
 Result<ConfigPtr> current_network_config() {
     if (!tls_config)

@@ -163,7 +163,7 @@ std::vector<RemoteEntry> read_remotes(git_repository* repo) {
         if (!is_valid_utf8(name))
             continue;
         if (auto url = remote_url(config.get(), name))
-            remotes.push_back(RemoteEntry{name, lossy_utf8(*url)});
+            remotes.push_back(RemoteEntry{name, masked_url(lossy_utf8(*url))});
     }
     return remotes;
 }

@@ -30,7 +30,7 @@ struct TagEntry {
 
 struct RemoteEntry {
     std::string name;
-    std::string url;
+    std::string url; // as it may be shown: a password in it is masked
 
     bool operator==(const RemoteEntry&) const = default;
 };

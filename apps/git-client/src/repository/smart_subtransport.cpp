@@ -1,6 +1,9 @@
 #include "repository/detail/smart_subtransport.h"
 
+#include "repository/detail/network_context.h"
+
 #include <new>
+#include <optional>
 
 namespace git_client {
 
@@ -12,13 +15,16 @@ struct StreamShim {
     git_smart_subtransport_stream base{};
     std::unique_ptr<SmartStream> impl;
     Shim* owner = nullptr;
+    std::shared_ptr<TransferGuard> guard;
+    std::optional<PktMeter> meter;
 };
 
 struct Shim {
     git_smart_subtransport base{};
     std::unique_ptr<SmartSubtransport> impl;
     Rpc rpc = Rpc::On;
-    StreamShim* kept = nullptr; // the advertisement stream while RPC is off
+    std::shared_ptr<TransferGuard> guard; // the operation's, shared by its streams
+    StreamShim* kept = nullptr;           // the advertisement stream while RPC is off
 };
 
 bool is_advertisement(git_smart_service_t service) {
@@ -29,15 +35,23 @@ int stream_read(git_smart_subtransport_stream* stream, char* buffer, size_t size
                 size_t* bytes_read) {
     auto* shim = reinterpret_cast<StreamShim*>(stream);
     *bytes_read = 0;
+    TransferGuard::OnNetwork on_network(*shim->guard);
+    if (auto go_on = shim->guard->check(); !go_on)
+        return report_to_libgit2(go_on.error());
     auto result = shim->impl->read(buffer, size);
     if (!result)
         return report_to_libgit2(result.error());
+    if (auto within = shim->meter->count(*shim->guard, buffer, *result); !within)
+        return report_to_libgit2(within.error());
     *bytes_read = *result;
     return 0;
 }
 
 int stream_write(git_smart_subtransport_stream* stream, const char* buffer, size_t length) {
     auto* shim = reinterpret_cast<StreamShim*>(stream);
+    TransferGuard::OnNetwork on_network(*shim->guard);
+    if (auto go_on = shim->guard->check(); !go_on)
+        return report_to_libgit2(go_on.error());
     auto result = shim->impl->write(buffer, length);
     if (!result)
         return report_to_libgit2(result.error());
@@ -61,6 +75,9 @@ int sub_action(git_smart_subtransport_stream** out, git_smart_subtransport* tran
         *out = &shim->kept->base;
         return 0;
     }
+    TransferGuard::OnNetwork on_network(*shim->guard);
+    if (auto go_on = shim->guard->check(); !go_on)
+        return report_to_libgit2(go_on.error());
     auto stream = shim->impl->action(url ? url : "", service);
     if (!stream)
         return report_to_libgit2(stream.error());
@@ -75,6 +92,12 @@ int sub_action(git_smart_subtransport_stream** out, git_smart_subtransport* tran
     wrapped->base.free = stream_free;
     wrapped->impl = std::move(*stream);
     wrapped->owner = shim;
+    wrapped->guard = shim->guard;
+    // Over one persistent channel the exchange follows the advertisement;
+    // over stateless requests each response is one or the other.
+    wrapped->meter.emplace(!is_advertisement(service)  ? PktMeter::Start::Exchange
+                           : shim->rpc == Rpc::Off     ? PktMeter::Start::Advertisement
+                                                       : PktMeter::Start::WholeAdvertisement);
     if (shim->rpc == Rpc::Off)
         shim->kept = wrapped;
     *out = &wrapped->base;
@@ -101,6 +124,7 @@ void sub_free(git_smart_subtransport* transport) {
 struct Pending {
     std::unique_ptr<SmartSubtransport> impl;
     Rpc rpc;
+    std::shared_ptr<TransferGuard> guard;
 };
 
 int create_subtransport(git_smart_subtransport** out, git_transport*, void* param) {
@@ -115,6 +139,7 @@ int create_subtransport(git_smart_subtransport** out, git_transport*, void* para
     shim->base.free = sub_free;
     shim->impl = std::move(pending->impl);
     shim->rpc = pending->rpc;
+    shim->guard = std::move(pending->guard);
     *out = &shim->base;
     return 0;
 }
@@ -123,7 +148,7 @@ int create_subtransport(git_smart_subtransport** out, git_transport*, void* para
 
 int make_smart_transport(git_transport** out, git_remote* owner,
                          std::unique_ptr<SmartSubtransport> subtransport, Rpc rpc) {
-    Pending pending{std::move(subtransport), rpc};
+    Pending pending{std::move(subtransport), rpc, current_transfer_guard()};
     git_smart_subtransport_definition definition{};
     definition.callback = create_subtransport;
     definition.rpc = rpc == Rpc::On ? 1 : 0;

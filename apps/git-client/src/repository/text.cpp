@@ -71,4 +71,23 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(value);
 }
 
+std::string masked_url(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos)
+        return std::string(url);
+    const std::size_t start = scheme_end + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::string_view authority = url.substr(start, end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    const std::size_t colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos)
+        return std::string(url);
+    std::string shown(url.substr(0, start + colon + 1));
+    shown += "****";
+    shown += url.substr(start + at);
+    return shown;
+}
+
 } // namespace git_client

@@ -23,6 +23,11 @@ std::string display_path(std::string_view path);
 // `text` without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 
+// A remote URL as it may be shown: a password in its authority
+// ("scheme://user:password@host/...") replaced by "****"; everything else,
+// scp-like addresses included, as it is.
+std::string masked_url(std::string_view url);
+
 // An environment variable's value when it is set to valid text; nothing
 // otherwise.
 std::optional<std::string> env_text(const char* name);

@@ -1,6 +1,8 @@
 #pragma once
-// Time limits of an SSH session. The shipped values are fixed; tests may
-// shorten them through the test-only setter so that time-outs fire quickly.
+// Time limits of setting up and ending an SSH session. Once the remote
+// command runs, the transfer is bounded by its progress instead (see
+// TransferGuard). The shipped values are fixed; tests may shorten them
+// through the test-only setter so that time-outs fire quickly.
 
 #include <chrono>
 
@@ -8,8 +10,6 @@ namespace git_client {
 
 struct SshLimits {
     std::chrono::milliseconds setup{30'000}; // connect, key exchange, trust, auth, exec
-    std::chrono::milliseconds read{60'000};  // one read without a deciding message
-    std::chrono::milliseconds write{60'000}; // sending one buffer
     std::chrono::milliseconds close{2'000};  // ending the channel and disconnecting
 };
 

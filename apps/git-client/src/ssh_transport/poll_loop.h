@@ -3,6 +3,8 @@
 // step completes or its deadline passes, sleeping in poll() on the session's
 // socket in between.
 
+#include "repository/detail/transfer_guard.h"
+
 #include <libssh/libssh.h>
 
 #include <chrono>
@@ -21,14 +23,16 @@ enum class Want { Read, ReadWrite };
 bool wait_for_session(ssh_session session, Clock::time_point deadline, Want want);
 
 // Runs `step` (returning SSH_AGAIN while it needs more I/O) until it returns
-// anything else; nullopt when the deadline passed first.
+// anything else; nullopt when the deadline passed first or the operation was
+// cancelled.
 template <class Step>
-std::optional<int> drive(ssh_session session, Clock::time_point deadline, Step&& step) {
+std::optional<int> drive(ssh_session session, Clock::time_point deadline,
+                         const TransferGuard& guard, Step&& step) {
     for (;;) {
         int rc = step();
         if (rc != SSH_AGAIN)
             return rc;
-        if (!wait_for_session(session, deadline, Want::Read))
+        if (guard.cancelled() || !wait_for_session(session, deadline, Want::Read))
             return std::nullopt;
     }
 }

@@ -22,7 +22,12 @@ Error library_error(ssh_session session, const char* fallback) {
 
 } // namespace
 
-SshSession::SshSession(const SshLimits& limits) : limits_(limits) {}
+SshSession::SshSession(const SshLimits& limits, std::shared_ptr<TransferGuard> guard)
+    : limits_(limits), guard_(std::move(guard)) {}
+
+Error SshSession::setup_stopped() const {
+    return Error(guard_->cancelled() ? kTransferCancelled : kSshSetupTimedOut);
+}
 
 SshSession::~SshSession() {
     // The channel belongs to the session; free it first.
@@ -31,8 +36,9 @@ SshSession::~SshSession() {
 }
 
 Result<std::shared_ptr<SshSession>>
-SshSession::open(const SshTarget& target, const std::string& command, const SshLimits& limits) {
-    std::shared_ptr<SshSession> session(new SshSession(limits));
+SshSession::open(const SshTarget& target, const std::string& command, const SshLimits& limits,
+                 std::shared_ptr<TransferGuard> guard) {
+    std::shared_ptr<SshSession> session(new SshSession(limits, std::move(guard)));
     GC_TRY(session->setup(target, command));
     return session;
 }
@@ -59,9 +65,9 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
         return std::unexpected(library_error(s, "invalid SSH options"));
     ssh_set_blocking(s, 0);
 
-    auto connected = drive(s, deadline, [&] { return ssh_connect(s); });
+    auto connected = drive(s, deadline, *guard_, [&] { return ssh_connect(s); });
     if (!connected)
-        return fail(kSshSetupTimedOut);
+        return std::unexpected(setup_stopped());
     if (*connected != SSH_OK)
         return std::unexpected(library_error(s, "SSH connection failed"));
 
@@ -78,8 +84,8 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
         return std::unexpected(blob.error());
     std::string_view blob_bytes = *blob;
     GC_TRY(check_server_key(target.host, target.port, blob_bytes, known_hosts));
-    if (Clock::now() >= deadline)
-        return fail(kSshSetupTimedOut);
+    if (Clock::now() >= deadline || guard_->cancelled())
+        return std::unexpected(setup_stopped());
 
     GC_TRY(authenticate(target.user, deadline));
 
@@ -87,9 +93,9 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     if (!channel_)
         return std::unexpected(library_error(s, "cannot open SSH channel"));
     ssh_channel c = channel_.get();
-    auto opened = drive(s, deadline, [&] { return ssh_channel_open_session(c); });
+    auto opened = drive(s, deadline, *guard_, [&] { return ssh_channel_open_session(c); });
     if (!opened)
-        return fail(kSshSetupTimedOut);
+        return std::unexpected(setup_stopped());
     if (*opened != SSH_OK)
         return std::unexpected(library_error(s, "cannot open SSH channel"));
 
@@ -99,9 +105,9 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     callbacks_.channel_exit_signal_function = &SshSession::on_exit_signal;
     ssh_set_channel_callbacks(c, &callbacks_);
 
-    auto exec = drive(s, deadline, [&] { return ssh_channel_request_exec(c, command.c_str()); });
+    auto exec = drive(s, deadline, *guard_, [&] { return ssh_channel_request_exec(c, command.c_str()); });
     if (!exec)
-        return fail(kSshSetupTimedOut);
+        return std::unexpected(setup_stopped());
     // A refusal is reported by the first read, where the Git exchange starts.
     exec_refused_ = *exec != SSH_OK;
     return {};
@@ -118,14 +124,14 @@ Status SshSession::authenticate(const std::string& user, Clock::time_point deadl
     (void)proxy->release_library_fd(); // the library closes it
     // libssh walks the identities in order, moves on after each rejection
     // and picks the RSA signature hash from server-sig-algs.
-    auto auth = drive(s, deadline, [&] {
+    auto auth = drive(s, deadline, *guard_, [&] {
         int rc = ssh_userauth_agent(s, user.c_str());
         return rc == SSH_AUTH_AGAIN ? SSH_AGAIN : rc;
     });
     // The relay ends here, whatever the outcome; libssh keeps a dead socket.
     Status relayed = proxy->finish();
     if (!auth)
-        return fail(kSshSetupTimedOut);
+        return std::unexpected(setup_stopped());
     if (*auth == SSH_AUTH_SUCCESS)
         return {};
     // A relay that failed made libssh's agent exchange fail or come up
@@ -165,7 +171,6 @@ Result<std::size_t> SshSession::read(char* buffer, std::size_t capacity) {
 
     ssh_session s = session_.get();
     ssh_channel c = channel_.get();
-    const auto deadline = Clock::now() + limits_.read;
     for (;;) {
         // Everything already received is taken in one go, so that
         // libgit2's small reads are served from memory.
@@ -181,13 +186,16 @@ Result<std::size_t> SshSession::read(char* buffer, std::size_t capacity) {
         }
         pending_.resize(got);
         offset_ = 0;
-        if (got > 0)
+        if (got > 0) {
+            guard_->moved(got);
             return hand_out();
+        }
 
         // The remote program's error output is drained and not shown.
         char discard[4096];
-        while (ssh_channel_read_nonblocking(c, discard, sizeof discard, 1) > 0) {
-        }
+        int discarded = 0;
+        while ((discarded = ssh_channel_read_nonblocking(c, discard, sizeof discard, 1)) > 0)
+            guard_->moved(std::size_t(discarded));
         // After the end of its data the channel delivers no more data
         // packets; this call keeps the exit status and close arriving.
         if (ssh_channel_is_eof(c))
@@ -199,8 +207,8 @@ Result<std::size_t> SshSession::read(char* buffer, std::size_t capacity) {
             return fail("remote Git command exited with status " + std::to_string(*exit_status_));
         if (rc == SSH_ERROR || ssh_channel_is_closed(c))
             return 0; // channel closed, or no further messages
-        if (!wait_for_session(s, deadline, Want::Read))
-            return fail("SSH read timed out");
+        GC_TRY(guard_->check());
+        wait_for_session(s, Clock::time_point::max(), Want::Read);
     }
 }
 
@@ -212,28 +220,31 @@ Status SshSession::write(const char* data, std::size_t length) {
         return fail("SSH session is closed");
     ssh_session s = session_.get();
     ssh_channel c = channel_.get();
-    const auto deadline = Clock::now() + limits_.write;
     std::size_t done = 0;
-    while (done < length) {
-        std::size_t chunk = std::min<std::size_t>(length - done, 1u << 20);
-        int rc = ssh_channel_write(c, data + done, uint32_t(chunk));
-        if (rc == SSH_ERROR)
-            return std::unexpected(library_error(s, "SSH write failed"));
-        done += std::size_t(rc);
-        if (done < length && !wait_for_session(s, deadline, Want::ReadWrite))
-            return fail("SSH write timed out");
-    }
-    // Whatever the socket did not take yet is sent before the write returns.
     for (;;) {
-        int rc = ssh_blocking_flush(s, 0);
-        if (rc == SSH_OK)
-            break;
-        if (rc == SSH_ERROR)
+        if (done < length) {
+            std::size_t chunk = std::min<std::size_t>(length - done, 1u << 20);
+            int rc = ssh_channel_write(c, data + done, uint32_t(chunk));
+            if (rc == SSH_ERROR)
+                return std::unexpected(library_error(s, "SSH write failed"));
+            done += std::size_t(rc);
+            guard_->moved(std::size_t(rc));
+        }
+        // Whatever the socket did not take yet is sent before the write
+        // returns.
+        int flushed = ssh_blocking_flush(s, 0);
+        if (flushed == SSH_ERROR)
             return std::unexpected(library_error(s, "SSH write failed"));
-        if (!wait_for_session(s, deadline, Want::ReadWrite))
-            return fail("SSH write timed out");
+        if (flushed == SSH_OK && done == length)
+            return {};
+        GC_TRY(guard_->check());
+        // With output still queued the socket is what we wait for; with
+        // everything sent, only the server's window adjustment can let more
+        // through, and it arrives as input (a writable socket would wake
+        // this loop at once, over and over).
+        wait_for_session(s, Clock::time_point::max(),
+                         flushed == SSH_AGAIN ? Want::ReadWrite : Want::Read);
     }
-    return {};
 }
 
 void SshSession::close() {
@@ -247,9 +258,11 @@ void SshSession::close() {
     ssh_channel c = channel_.get();
     const auto deadline = Clock::now() + limits_.close;
     // Failures and expiry here are of no consequence: the operation is over.
+    // A cancelled operation still says goodbye, within the same limit.
+    TransferGuard closing(guard_->limits(), CancelFlag());
     if (ssh_channel_is_open(c)) {
-        drive(s, deadline, [&] { return ssh_channel_send_eof(c); });
-        drive(s, deadline, [&] { return ssh_channel_close(c); });
+        drive(s, deadline, closing, [&] { return ssh_channel_send_eof(c); });
+        drive(s, deadline, closing, [&] { return ssh_channel_close(c); });
     }
     while (ssh_blocking_flush(s, 0) == SSH_AGAIN &&
            wait_for_session(s, deadline, Want::ReadWrite)) {

@@ -24,9 +24,12 @@ namespace git_client {
 class SshSession {
 public:
     // Connects, checks the host key against ~/.ssh/known_hosts, authenticates
-    // with the SSH agent and starts `command`, all within limits.setup.
-    static Result<std::shared_ptr<SshSession>>
-    open(const SshTarget& target, const std::string& command, const SshLimits& limits);
+    // with the SSH agent and starts `command`, all within limits.setup. The
+    // transfer then runs for as long as `guard` lets it.
+    static Result<std::shared_ptr<SshSession>> open(const SshTarget& target,
+                                                    const std::string& command,
+                                                    const SshLimits& limits,
+                                                    std::shared_ptr<TransferGuard> guard);
     ~SshSession();
     SshSession(const SshSession&) = delete;
     SshSession& operator=(const SshSession&) = delete;
@@ -39,7 +42,9 @@ public:
     void close();
 
 private:
-    explicit SshSession(const SshLimits& limits);
+    SshSession(const SshLimits& limits, std::shared_ptr<TransferGuard> guard);
+    // The failure of a setup step that did not finish: cancelled or too slow.
+    Error setup_stopped() const;
     Status setup(const SshTarget& target, const std::string& command);
     // Public-key authentication of `user` with the SSH agent's plain keys.
     Status authenticate(const std::string& user, Clock::time_point deadline);
@@ -50,6 +55,7 @@ private:
 
     std::mutex mutex_;
     SshLimits limits_;
+    std::shared_ptr<TransferGuard> guard_;
     SshSessionPtr session_;
     SshChannelPtr channel_;
     ssh_channel_callbacks_struct callbacks_{};

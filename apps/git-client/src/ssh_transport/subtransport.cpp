@@ -26,7 +26,7 @@ Result<std::unique_ptr<SmartStream>> SshSubtransport::action(const std::string& 
     if (!target)
         return prefixed(target.error());
     auto session =
-        SshSession::open(*target, ssh_remote_command(service, target->path), ssh_limits());
+        SshSession::open(*target, ssh_remote_command(service, target->path), ssh_limits(), guard_);
     if (!session)
         return prefixed(session.error());
     std::lock_guard lock(slot_mutex_);
@@ -82,7 +82,7 @@ int ssh_transport_factory(git_transport** out, git_remote* owner, void*) {
     auto user = configured_user(config->get());
     if (!user)
         return report_to_libgit2(user.error());
-    return make_smart_transport(out, owner, std::make_unique<SshSubtransport>(std::move(*user)),
+    return make_smart_transport(out, owner, std::make_unique<SshSubtransport>(std::move(*user), current_transfer_guard()),
                                 Rpc::Off);
 }
 

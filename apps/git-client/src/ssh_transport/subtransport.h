@@ -25,8 +25,9 @@ private:
 
 class SshSubtransport : public SmartSubtransport {
 public:
-    explicit SshSubtransport(std::optional<std::string> configured_user)
-        : configured_user_(std::move(configured_user)) {}
+    SshSubtransport(std::optional<std::string> configured_user,
+                    std::shared_ptr<TransferGuard> guard)
+        : configured_user_(std::move(configured_user)), guard_(std::move(guard)) {}
     // Opens the one session of this transport for an advertisement request;
     // every failure reads "SSH: " + its own text.
     Result<std::unique_ptr<SmartStream>> action(const std::string& url,
@@ -36,6 +37,7 @@ public:
 
 private:
     std::optional<std::string> configured_user_;
+    std::shared_ptr<TransferGuard> guard_;
     std::mutex slot_mutex_;
     std::shared_ptr<SshSession> session_;
 };

@@ -18,8 +18,17 @@ namespace {
 struct OperationPayload {
     CredentialChooser chooser;
     const ProgressSink* progress = nullptr;
+    CancelFlag cancel;
     TransferProgress figures;
 };
+
+// A progress callback's answer: libgit2 stops the operation on an error.
+int go_on(const OperationPayload& op) {
+    if (!op.cancel.cancelled())
+        return 0;
+    git_error_set_str(GIT_ERROR_NET, kTransferCancelled);
+    return GIT_EUSER;
+}
 
 int credentials_cb(git_credential** out, const char* url, const char* username_from_url,
                    unsigned int allowed, void* payload) {
@@ -36,7 +45,7 @@ int fetch_progress_cb(const git_indexer_progress* stats, void* payload) {
         op->figures.received_bytes = stats->received_bytes;
         (*op->progress)(op->figures);
     }
-    return 0;
+    return go_on(*op);
 }
 
 int push_progress_cb(unsigned int current, unsigned int total, size_t bytes, void* payload) {
@@ -47,7 +56,7 @@ int push_progress_cb(unsigned int current, unsigned int total, size_t bytes, voi
         op->figures.pushed_bytes = bytes;
         (*op->progress)(op->figures);
     }
-    return 0;
+    return go_on(*op);
 }
 
 int push_update_reference_cb(const char* refname, const char* status, void*) {
@@ -89,25 +98,29 @@ struct Exchange {
 };
 
 Result<Exchange> prepare_exchange(git_repository* repository, const std::string& name,
-                                  const ProgressSink& progress) {
+                                  const ProgressSink& progress, const CancelFlag& cancel) {
     Exchange exchange;
     exchange.remote = GC_TRY(lookup_remote(repository, name));
     exchange.chooser_config = GC_TRY(repository_config(repository));
     exchange.payload = std::make_unique<OperationPayload>();
     exchange.payload->chooser.config = exchange.chooser_config.get();
     exchange.payload->progress = &progress;
+    exchange.payload->cancel = cancel;
     return exchange;
 }
 
 // Runs the network part of a fetch or push: the transports registered, the
-// repository configuration in this thread's network context, failures under
-// `context`.
+// repository configuration and a transfer guard honouring `cancel` in this
+// thread's network context, failures under `context`.
 template <class F>
-Status network_step(git_repository* repository, const std::string& context, F&& operation) {
+Status network_step(git_repository* repository, const std::string& context,
+                    const CancelFlag& cancel, F&& operation) {
     ConfigPtr transport_config = GC_TRY(repository_config(repository));
     if (auto registered = ensure_registration(); !registered)
         return std::unexpected(std::move(registered).error().context(context));
-    int code = with_network_context(std::move(transport_config), std::forward<F>(operation));
+    auto guard = std::make_shared<TransferGuard>(transfer_limits(), cancel);
+    int code = with_network_context(std::move(transport_config), std::move(guard),
+                                    std::forward<F>(operation));
     if (code < 0)
         return std::unexpected(git_failure(code, context));
     return {};
@@ -211,10 +224,10 @@ Result<std::string> choose_remote(git_repository* repository,
 
 Result<std::string> fetch(const std::string& repository_path,
                           const std::optional<std::string>& remote_name,
-                          const ProgressSink& progress) {
+                          const ProgressSink& progress, const CancelFlag& cancel) {
     RepositoryPtr repository = GC_TRY(open_for_operation(repository_path));
     std::string name = GC_TRY(choose_remote(repository.get(), remote_name));
-    Exchange exchange = GC_TRY(prepare_exchange(repository.get(), name, progress));
+    Exchange exchange = GC_TRY(prepare_exchange(repository.get(), name, progress, cancel));
     git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
     options.callbacks = exchange.callbacks();
     options.callbacks.transfer_progress = fetch_progress_cb;
@@ -230,15 +243,17 @@ Result<std::string> fetch(const std::string& repository_path,
     }
     git_strarray refspec_list{refspecs.data(), refspecs.size()};
 
-    GC_TRY(network_step(repository.get(), "git fetch " + name, [&] {
+    GC_TRY(network_step(repository.get(), "git fetch " + name, cancel, [&] {
         return git_remote_fetch(exchange.remote.get(), &refspec_list, &options, nullptr);
     }));
     return name;
 }
 
 Status pull(const std::string& repository_path, const std::optional<std::string>& remote,
-            const ProgressSink& progress) {
-    GC_TRY(fetch(repository_path, remote, progress));
+            const ProgressSink& progress, const CancelFlag& cancel) {
+    GC_TRY(fetch(repository_path, remote, progress, cancel));
+    if (cancel.cancelled())
+        return fail(kTransferCancelled);
     RepositoryPtr repository = GC_TRY(open_for_operation(repository_path));
     std::string branch = GC_TRY(
         current_branch(repository.get(), "no HEAD to pull into", "not on a branch — cannot pull"));
@@ -246,12 +261,12 @@ Status pull(const std::string& repository_path, const std::optional<std::string>
 }
 
 Status push(const std::string& repository_path, const std::optional<std::string>& remote_name,
-            const ProgressSink& progress) {
+            const ProgressSink& progress, const CancelFlag& cancel) {
     RepositoryPtr repository = GC_TRY(open_for_operation(repository_path));
     std::string branch = GC_TRY(
         current_branch(repository.get(), "no HEAD to push", "not on a branch — cannot push"));
     std::string name = GC_TRY(choose_remote(repository.get(), remote_name));
-    Exchange exchange = GC_TRY(prepare_exchange(repository.get(), name, progress));
+    Exchange exchange = GC_TRY(prepare_exchange(repository.get(), name, progress, cancel));
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = exchange.callbacks();
     options.callbacks.push_update_reference = push_update_reference_cb;
@@ -260,7 +275,7 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     std::string refspec = "refs/heads/" + branch + ":refs/heads/" + branch;
     char* refspec_ptr = refspec.data();
     git_strarray refspecs{&refspec_ptr, 1};
-    return network_step(repository.get(), "git push " + name + " " + branch, [&] {
+    return network_step(repository.get(), "git push " + name + " " + branch, cancel, [&] {
         return git_remote_push(exchange.remote.get(), &refspecs, &options);
     });
 }

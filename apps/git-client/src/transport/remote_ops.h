@@ -3,6 +3,7 @@
 // repository handle from the path; failures are error chains whose outermost
 // text is the operation's context.
 
+#include "repository/cancellation.h"
 #include "repository/error.h"
 
 #include <cstdint>
@@ -25,12 +26,14 @@ struct TransferProgress {
 };
 using ProgressSink = std::function<void(const TransferProgress&)>;
 
+// `cancel` stops the transfer wherever it waits (within a second); a
+// cancelled operation fails and leaves the references as they were.
 Result<std::string> fetch(const std::string& repository_path,
                           const std::optional<std::string>& remote,
-                          const ProgressSink& progress = {});
+                          const ProgressSink& progress = {}, const CancelFlag& cancel = {});
 Status pull(const std::string& repository_path, const std::optional<std::string>& remote,
-            const ProgressSink& progress = {});
+            const ProgressSink& progress = {}, const CancelFlag& cancel = {});
 Status push(const std::string& repository_path, const std::optional<std::string>& remote,
-            const ProgressSink& progress = {});
+            const ProgressSink& progress = {}, const CancelFlag& cancel = {});
 
 } // namespace git_client

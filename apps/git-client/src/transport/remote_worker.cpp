@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -13,9 +15,11 @@ namespace git_client {
 // is noticed.
 struct RemoteChannel {
     std::mutex mutex;
+    std::condition_variable gone; // signalled when the sender goes away
     std::optional<RemoteResult> result;
     bool sender_gone = false;
     std::optional<TransferProgress> progress;
+    CancelFlag cancel;
 };
 
 namespace {
@@ -30,6 +34,7 @@ public:
             return;
         std::lock_guard lock(channel_->mutex);
         channel_->sender_gone = true;
+        channel_->gone.notify_all();
     }
     void send(RemoteResult result) {
         std::lock_guard lock(channel_->mutex);
@@ -39,6 +44,7 @@ public:
         std::lock_guard lock(channel_->mutex);
         channel_->progress = figures;
     }
+    CancelFlag cancel_flag() const { return channel_->cancel; }
 
 private:
     std::shared_ptr<RemoteChannel> channel_;
@@ -52,28 +58,35 @@ struct RemoteJob {
 void run_remote_job(RemoteJob job) {
     pthread_setname_np(pthread_self(), "git-remote");
     ProgressSink sink = [&job](const TransferProgress& figures) { job.sender.progress(figures); };
-    if (auto result = job.body(sink))
-        job.sender.send(std::move(*result));
+    // Whatever escapes the body ends the thread without a result, which the
+    // UI thread reports as a stopped worker; the program goes on.
+    try {
+        if (auto result = job.body(sink, job.sender.cancel_flag()))
+            job.sender.send(std::move(*result));
+    } catch (...) {
+    }
 }
 
 } // namespace
 
 RemoteResult run_remote_operation(RemoteKind kind, const std::string& repository_path,
                                   const std::optional<std::string>& remote,
-                                  const ProgressSink& progress) {
+                                  const ProgressSink& progress, const CancelFlag& cancel) {
     Status outcome;
     switch (kind) {
     case RemoteKind::Fetch:
-        if (auto fetched = fetch(repository_path, remote, progress); !fetched)
+        if (auto fetched = fetch(repository_path, remote, progress, cancel); !fetched)
             outcome = std::unexpected(std::move(fetched).error());
         break;
     case RemoteKind::Pull:
-        outcome = pull(repository_path, remote, progress);
+        outcome = pull(repository_path, remote, progress, cancel);
         break;
     case RemoteKind::Push:
-        outcome = push(repository_path, remote, progress);
+        outcome = push(repository_path, remote, progress, cancel);
         break;
     }
+    if (!outcome && cancel.cancelled())
+        return {RemoteResult::Kind::Cancelled, outcome.error().chain()};
     if (!outcome)
         return {RemoteResult::Kind::Failure, outcome.error().chain()};
     return {RemoteResult::Kind::Success, {}};
@@ -84,10 +97,21 @@ struct RemoteWorker::Slot {
     std::optional<RemoteResult> stored;
     std::optional<LifecycleContext> lifecycle;
     bool running_reported = false;
+    bool cancel_asked = false;
 };
 
 RemoteWorker::RemoteWorker() = default;
-RemoteWorker::~RemoteWorker() = default;
+
+RemoteWorker::~RemoteWorker() {
+    if (!slot_)
+        return;
+    slot_->channel->cancel.cancel();
+    // A cancelled transfer ends within a second; the cleanup after it (the
+    // temporary pack removed, locks released) gets a little more.
+    constexpr auto kGrace = std::chrono::seconds(5);
+    std::unique_lock lock(slot_->channel->mutex);
+    slot_->channel->gone.wait_for(lock, kGrace, [&] { return slot_->channel->sender_gone; });
+}
 
 std::expected<void, RemoteStartError>
 RemoteWorker::start(RemoteKind kind, std::optional<std::string> remote,
@@ -97,9 +121,9 @@ RemoteWorker::start(RemoteKind kind, std::optional<std::string> remote,
         return std::unexpected(RemoteStartError{RemoteRefusal::Busy, {}});
     if (!repository_path)
         return std::unexpected(RemoteStartError{RemoteRefusal::NoRepository, {}});
-    JobBody body = [kind, path = *repository_path,
-                    remote = std::move(remote)](const ProgressSink& progress) {
-        return std::optional(run_remote_operation(kind, path, remote, progress));
+    JobBody body = [kind, path = *repository_path, remote = std::move(remote)](
+                       const ProgressSink& progress, const CancelFlag& cancel) {
+        return std::optional(run_remote_operation(kind, path, remote, progress, cancel));
     };
     return start_job(std::move(body), lifecycle);
 }
@@ -123,6 +147,18 @@ RemoteWorker::start_job(JobBody body, std::optional<LifecycleContext> lifecycle)
 
 bool RemoteWorker::running() const {
     return slot_ && !slot_->stored;
+}
+
+bool RemoteWorker::cancel() {
+    if (!running())
+        return false;
+    slot_->cancel_asked = true;
+    slot_->channel->cancel.cancel();
+    return true;
+}
+
+bool RemoteWorker::cancelling() const {
+    return running() && slot_->cancel_asked;
 }
 
 std::optional<RemoteResult> RemoteWorker::receive(const std::string& worker_stopped_text) {
@@ -162,6 +198,8 @@ std::optional<RemoteEvent> RemoteWorker::take_event(const LifecycleContext& cont
     slot_.reset();
     if (result.kind == RemoteResult::Kind::Success)
         return RemoteEvent{RemoteEvent::Kind::Completed, {}};
+    if (result.kind == RemoteResult::Kind::Cancelled)
+        return RemoteEvent{RemoteEvent::Kind::Cancelled, std::move(result.message)};
     return RemoteEvent{RemoteEvent::Kind::Failed, std::move(result.message)};
 }
 

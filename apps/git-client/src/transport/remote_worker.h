@@ -20,7 +20,7 @@ using LifecycleContext = std::array<std::uint8_t, 16>;
 
 // What came back from a worker.
 struct RemoteResult {
-    enum class Kind { Success, Failure, WorkerStopped } kind = Kind::Success;
+    enum class Kind { Success, Failure, Cancelled, WorkerStopped } kind = Kind::Success;
     std::string message; // the full error chain, or the worker-stopped text
 };
 
@@ -33,8 +33,8 @@ struct RemoteStartError {
 
 // Lifecycle events for an invocation started through the lifecycle path.
 struct RemoteEvent {
-    enum class Kind { Running, Completed, Failed } kind = Kind::Running;
-    std::string message; // Failed: the error chain
+    enum class Kind { Running, Completed, Failed, Cancelled } kind = Kind::Running;
+    std::string message; // Failed: the error chain; Cancelled: the error chain
 };
 
 struct RemoteChannel; // shared between the UI thread and one worker
@@ -43,6 +43,8 @@ struct RemoteChannel; // shared between the UI thread and one worker
 class RemoteWorker {
 public:
     RemoteWorker();
+    // A job still running is cancelled, and given a short while to clean up
+    // (its temporary files, its locks) before the owner goes away.
     ~RemoteWorker();
     RemoteWorker(const RemoteWorker&) = delete;
     RemoteWorker& operator=(const RemoteWorker&) = delete;
@@ -54,7 +56,9 @@ public:
 
     // The job body a worker thread runs. Returning nothing ends the thread
     // without sending a result (which the UI thread reports as a stopped worker).
-    using JobBody = std::function<std::optional<RemoteResult>(const ProgressSink&)>;
+    // An exception thrown by the body ends the thread the same way.
+    using JobBody =
+        std::function<std::optional<RemoteResult>(const ProgressSink&, const CancelFlag&)>;
     // Starts `body` on a worker thread; refuses while a slot exists. start()
     // uses it with the fetch, pull or push of the job.
     std::expected<void, RemoteStartError> start_job(JobBody body,
@@ -64,6 +68,12 @@ public:
     bool busy() const { return slot_ != nullptr; }
     // Whether a job is still running (no result received yet).
     bool running() const;
+    // Asks the running job to stop; it then ends with a Cancelled result
+    // (or with its own result when it had already finished). False when no
+    // job is running.
+    bool cancel();
+    // Whether cancel() was asked of the running job.
+    bool cancelling() const;
 
     // Non-blocking receive. Returns the result the first time it is seen; the
     // caller then updates the window (error message, reload). A worker that
@@ -89,6 +99,6 @@ private:
 // Body of the worker thread (exposed for tests that run a job synchronously).
 RemoteResult run_remote_operation(RemoteKind kind, const std::string& repository_path,
                                   const std::optional<std::string>& remote,
-                                  const ProgressSink& progress);
+                                  const ProgressSink& progress, const CancelFlag& cancel = {});
 
 } // namespace git_client

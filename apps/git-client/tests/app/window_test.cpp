@@ -483,7 +483,7 @@ TEST(Window, LocalOperationsRefuseWhileARemoteOperationRuns) {
     std::promise<void> release;
     auto gate = release.get_future().share();
     ASSERT_TRUE(window.state().remote.start_job(
-        [gate](const ProgressSink&) {
+        [gate](const ProgressSink&, const CancelFlag&) {
             gate.wait();
             return std::optional(
                 RemoteResult{RemoteResult::Kind::Failure, "git push origin main: no"});
@@ -507,6 +507,39 @@ TEST(Window, LocalOperationsRefuseWhileARemoteOperationRuns) {
     }
     EXPECT_FALSE(window.state().remote.busy());
     EXPECT_EQ(window.node("git.status")->label, "git push origin main: no");
+}
+
+TEST(Window, CancelBesideTheProgressStopsTheRemoteOperation) {
+    GitRepo repo;
+    repo_with_changes(repo, 1);
+    Window window(repo.path().string());
+    ASSERT_TRUE(window.state().remote.start_job(
+        [](const ProgressSink& progress, const CancelFlag& cancel) {
+            TransferProgress p;
+            p.received_objects = 1;
+            p.total_objects = 4;
+            progress(p);
+            while (!cancel.cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return std::optional(RemoteResult{RemoteResult::Kind::Cancelled,
+                                              "git fetch origin: remote operation cancelled"});
+        },
+        std::nullopt));
+    window.render();
+    auto cancel = window.node("git.remote.cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->label, "Cancel");
+    window.perform("git.remote.cancel");
+    window.render();
+    EXPECT_FALSE(window.node("git.remote.cancel")) << "pressed once, the control goes away";
+    for (int i = 0; i < 500 && window.state().remote.busy(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        window.render();
+    }
+    EXPECT_FALSE(window.state().remote.busy());
+    EXPECT_EQ(window.node("git.status")->label, "Remote operation cancelled.");
+    window.perform("git.changes.stage-all:Untracked");
+    EXPECT_NE(repo.git({"diff", "--cached", "--name-only"}), "") << "no longer busy";
 }
 
 } // namespace

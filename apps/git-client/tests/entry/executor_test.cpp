@@ -2,6 +2,7 @@
 // binary, driven over its JSON-RPC channel, on real repositories.
 
 #include "automation_client.h"
+#include "git_http_server.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +378,39 @@ TEST_F(ExecutorFixture, FetchFromALocalRemoteCompletes) {
     ASSERT_EQ(started["outcome"], "started");
     EXPECT_EQ(poll_until_done(client, context)["event"], "completed");
     EXPECT_EQ(repo.git({"rev-parse", "origin/main"}), repo.git({"rev-parse", "main"}));
+}
+
+TEST_F(ExecutorFixture, CancelStopsTheTransferAndNoTlsSecretIsLogged) {
+    TempDir server_root;
+    GitRepo source; // history the local repository does not have
+    source.commit_file("data.txt", std::string(4096, 'x'), "data");
+    GitRepo(server_root.path()).git({"clone", "-q", "--bare", source.path().string(), "server.git"});
+    const auto certificates = vesk_net::testing::make_test_certificates(server_root / "pki");
+    GitHttpServer server(server_root.path(), {.tls = certificates.identity(),
+                                              .pace_bytes = 16,
+                                              .pace_delay = std::chrono::milliseconds(300)});
+    repo.git({"remote", "add", "origin", server.url("/server.git")});
+    repo.git({"config", "http.sslCAInfo", certificates.ca_certificate.string()});
+    const auto key_log = server_root / "tls-keys.log";
+    AutomationClient client(repo.path(), {{"SSLKEYLOGFILE", key_log.string()}});
+    const std::string context(32, 'd');
+    json started = client.call("execute", {{"class", 1},
+                                           {"kind", "git_client.operation"},
+                                           {"payload", R"({"Fetch":{"remote":"origin"}})"},
+                                           {"context", context}});
+    ASSERT_EQ(started["outcome"], "started") << started.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(client.call("cancel", {{"context", std::string(32, 'e')}})["cancelled"]);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.call("cancel", {{"context", context}})["cancelled"]);
+    json cancelled = poll_until_done(client, context);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+    EXPECT_EQ(cancelled["event"], "failed");
+    EXPECT_EQ(cancelled["code"], "git.remote_cancelled");
+    EXPECT_EQ(cancelled["message"], "Remote operation cancelled.");
+    EXPECT_EQ(repo.git({"for-each-ref", "refs/remotes"}), "");
+    EXPECT_EQ(execute(client, 1, "StageAll")["outcome"], "done") << "no longer busy";
+    EXPECT_FALSE(std::filesystem::exists(key_log)) << "TLS secrets were logged";
 }
 
 TEST(DemonstrationRefusals, ThroughTheAutomationServer) {

@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <optional>
 
@@ -137,6 +139,29 @@ void run_backend(const std::filesystem::path& root, const Request& request, Repl
     backend->wait();
 }
 
+// Hands the answer on in pieces with a pause after each (keep pauses short:
+// the server's shutdown waits for them).
+class PacedReply final : public Reply {
+public:
+    PacedReply(Reply& inner, std::size_t piece, std::chrono::milliseconds delay)
+        : inner_(inner), piece_(piece), delay_(delay) {}
+    bool write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            std::size_t n = std::min(piece_, bytes.size());
+            if (!inner_.write(bytes.substr(0, n)))
+                return false;
+            bytes.remove_prefix(n);
+            std::this_thread::sleep_for(delay_);
+        }
+        return true;
+    }
+
+private:
+    Reply& inner_;
+    std::size_t piece_;
+    std::chrono::milliseconds delay_;
+};
+
 } // namespace
 
 GitHttpServer::GitHttpServer(std::filesystem::path project_root, GitHttpOptions options)
@@ -170,6 +195,11 @@ void GitHttpServer::handle(const Request& request, Reply& reply) {
             reply.write(*answer);
             return;
         }
+    }
+    if (options_.pace_bytes > 0 && request.method == "POST") {
+        PacedReply paced(reply, options_.pace_bytes, options_.pace_delay);
+        run_backend(root_, request, paced, options_.content_type);
+        return;
     }
     run_backend(root_, request, reply, options_.content_type);
 }

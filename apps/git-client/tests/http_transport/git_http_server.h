@@ -4,6 +4,7 @@
 
 #include "local_server.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,11 @@ struct GitHttpOptions {
         intercept;
     // Rewrites the Content-Type of the backend's answers.
     std::function<std::string(const std::string&)> content_type;
+    // Paces the backend's answers to POST requests: each piece of at most
+    // `pace_bytes` is followed by a pause of `pace_delay` (a slow link, or
+    // with a long pause a server that stops in the middle of the pack).
+    std::size_t pace_bytes = 0;
+    std::chrono::milliseconds pace_delay{0};
 };
 
 class GitHttpServer {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <future>
 #include <mutex>
 
@@ -49,8 +51,10 @@ private:
     LocalServer server_;
 };
 
-std::unique_ptr<HttpSubtransport> subtransport(const std::vector<std::string>& scope_urls,
-                                               const HttpLimits& limits = {}) {
+std::unique_ptr<HttpSubtransport>
+subtransport(const std::vector<std::string>& scope_urls, const HttpLimits& limits = {},
+             std::shared_ptr<TransferGuard> guard =
+                 std::make_shared<TransferGuard>(TransferLimits{}, CancelFlag())) {
     ensure_libgit2();
     git_config* raw = nullptr;
     EXPECT_EQ(git_config_new(&raw), 0);
@@ -60,7 +64,8 @@ std::unique_ptr<HttpSubtransport> subtransport(const std::vector<std::string>& s
     std::vector<CredentialScope> scopes;
     for (const auto& url : scope_urls)
         scopes.push_back(CredentialScope{.url_text = url});
-    return std::make_unique<HttpSubtransport>(std::move(*client), std::move(scopes), limits);
+    return std::make_unique<HttpSubtransport>(std::move(*client), std::move(scopes), limits,
+                                              std::move(guard));
 }
 
 std::string read_all(SmartStream& stream) {
@@ -121,7 +126,6 @@ TEST(HttpSubtransport, StreamsCollectThenSendThenRead) {
     const std::string url = server.url("/repo.git");
     HttpLimits limits;
     limits.upload_limit = 10;
-    limits.response_limit = 1000;
     auto sub = subtransport({url}, limits);
 
     auto advertisement = sub->action(url, GIT_SERVICE_UPLOADPACK_LS);
@@ -140,7 +144,7 @@ TEST(HttpSubtransport, StreamsCollectThenSendThenRead) {
     auto empty = (*post)->read(nullptr, 0); // sends nothing yet
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(*empty, 0u);
-    EXPECT_EQ(read_all(**post), std::string(1000, 'r'));            // exactly the limit
+    EXPECT_EQ(read_all(**post), std::string(1000, 'r'));
     auto after = (*post)->write("x", 1);
     ASSERT_FALSE(after.has_value());
     EXPECT_EQ(after.error().display(), "Git HTTP request already sent");
@@ -151,16 +155,6 @@ TEST(HttpSubtransport, StreamsCollectThenSendThenRead) {
     EXPECT_EQ(seen[1].target, "/repo.git/git-upload-pack");
     EXPECT_EQ(seen[1].body, "0123456789");
 
-    limits.response_limit = 999;
-    auto small = subtransport({url}, limits);
-    auto capped = small->action(url, GIT_SERVICE_UPLOADPACK);
-    ASSERT_TRUE(capped.has_value());
-    std::string buffer(4096, '\0');
-    Result<std::size_t> n = 0;
-    while ((n = (*capped)->read(buffer.data(), buffer.size())) && *n > 0) {
-    }
-    ASSERT_FALSE(n.has_value());
-    EXPECT_EQ(n.error().display(), "Git HTTP response exceeds 2 GiB");
 }
 
 TEST(HttpSubtransport, TransportFailuresKeepTheirMeaning) {
@@ -173,7 +167,8 @@ TEST(HttpSubtransport, TransportFailuresKeepTheirMeaning) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().display(), "Git HTTP request failed");
 
-    // Headers arrive, then the body stalls past the request's limit.
+    // Headers arrive, then the body stalls past the stall limit, or the
+    // operation is cancelled meanwhile.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     LocalServer stalling([released](const Request&, Reply& reply) {
@@ -182,16 +177,31 @@ TEST(HttpSubtransport, TransportFailuresKeepTheirMeaning) {
         released.wait_for(std::chrono::seconds(20));
     });
     const std::string url = stalling.base_url() + "/repo.git";
-    HttpLimits limits;
-    limits.request_limit = std::chrono::milliseconds(500);
-    auto stream = subtransport({url}, limits)->action(url, GIT_SERVICE_UPLOADPACK_LS);
-    ASSERT_TRUE(stream.has_value()) << stream.error().display();
-    char buffer[64];
-    Result<std::size_t> n = 0;
-    while ((n = (*stream)->read(buffer, sizeof buffer)) && *n > 0) {
+    for (bool cancel : {false, true}) {
+        TransferLimits limits;
+        limits.stall = std::chrono::milliseconds(cancel ? 60'000 : 500);
+        CancelFlag flag;
+        auto guard = std::make_shared<TransferGuard>(limits, flag);
+        TransferGuard::OnNetwork on_network(*guard);
+        auto stream = subtransport({url}, {}, guard)->action(url, GIT_SERVICE_UPLOADPACK_LS);
+        ASSERT_TRUE(stream.has_value()) << stream.error().display();
+        std::thread canceller([&] {
+            if (cancel) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                flag.cancel();
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        char buffer[64];
+        Result<std::size_t> n = 0;
+        while ((n = (*stream)->read(buffer, sizeof buffer)) && *n > 0) {
+        }
+        canceller.join();
+        ASSERT_FALSE(n.has_value());
+        EXPECT_EQ(n.error().display(), cancel ? "remote operation cancelled"
+                                              : "Git transfer timed out: no progress for 1 second");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     }
-    ASSERT_FALSE(n.has_value());
-    EXPECT_EQ(n.error().display(), "Git HTTP response read failed");
     release.set_value();
 }
 

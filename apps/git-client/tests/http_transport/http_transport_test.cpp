@@ -4,11 +4,16 @@
 #include "remote_support.h"
 
 #include "http_transport/limits.h"
+#include "repository/detail/transfer_guard.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <random>
 #include <thread>
@@ -125,8 +130,10 @@ TEST_F(HttpRemote, BasicAuthenticationFromAHelper) {
 
     ASSERT_TRUE(fetch_remote(local_.path(), "origin").has_value());
     EXPECT_EQ(origin_main(), source_.head_id());
-    const std::string one_run =
-        "run get\nprotocol=http\nhost=127.0.0.1:" + std::to_string(server_->port()) + "\n\n";
+    // Asked, and told afterwards that the server took it, exactly as git does.
+    const std::string host = "protocol=http\nhost=127.0.0.1:" + std::to_string(server_->port());
+    const std::string one_run = "run get\n" + host + "\n\nrun store\n" + host +
+                                "\nusername=alice\npassword=s3cr:et\n";
     EXPECT_EQ(read_file(log), one_run);
     auto requests = server_->requests();
     ASSERT_GE(requests.size(), 3u);
@@ -140,6 +147,17 @@ TEST_F(HttpRemote, BasicAuthenticationFromAHelper) {
     ASSERT_TRUE(push_branch(local_.path(), "origin", "main").has_value());
     EXPECT_EQ(server_main(), local_.head_id());
     EXPECT_EQ(read_file(log), one_run + one_run);
+
+    // What git itself tells the helper once the server took the credentials
+    // (git ends its requests without the blank line).
+    std::filesystem::remove(log);
+    GitRepo cli;
+    cli.git({"config", "credential.helper", helper.string()});
+    cli.git({"fetch", "-q", server_->url("/repo.git"), "main"});
+    const std::string by_git = read_file(log);
+    const std::string ours = one_run.substr(one_run.find("run store"));
+    ASSERT_NE(by_git.find("run store"), std::string::npos) << by_git;
+    EXPECT_EQ(by_git.substr(by_git.find("run store")), ours);
 }
 
 TEST_F(HttpRemote, ChallengedPostIsSentAgainWithCredentials) {
@@ -162,24 +180,30 @@ TEST_F(HttpRemote, ChallengedPostIsSentAgainWithCredentials) {
     EXPECT_EQ(requests[2].authorization, expected);
 }
 
-TEST_F(HttpRemote, RejectedCredentialsEndTheOperationWithoutAskingAgain) {
+TEST_F(HttpRemote, RejectedCredentialsAreErasedAndEndTheOperation) {
     const auto challenge =
         response_text(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"git\""}}, "");
     struct Case {
         const char* name;
         std::function<std::optional<std::string>(const Request&, int)> intercept;
+        const char* helper_runs;
     } cases[] = {
-        // The credentials pass the advertisement but the next request is refused.
-        {"second request", [&](const Request& request, int index) -> std::optional<std::string> {
+        // The credentials pass the advertisement (and are stored) but the
+        // next request is refused (and they are erased).
+        {"second request",
+         [&](const Request& request, int index) -> std::optional<std::string> {
              if (index == 0 || request.method == "POST")
                  return challenge;
              return std::nullopt;
-         }},
-        {"always", [&](const Request&, int) -> std::optional<std::string> { return challenge; }},
+         },
+         "run get\nrun store\nrun erase\n"},
+        {"always", [&](const Request&, int) -> std::optional<std::string> { return challenge; },
+         "run get\nrun erase\n"},
     };
     auto log = root_.path() / "helper.log";
     auto helper = root_.path() / "helper.sh";
-    write_script(helper, "echo run >> '" + log.string() + "'\necho username=bob\necho password=pw\n");
+    write_script(helper, "echo \"run $*\" >> '" + log.string() +
+                             "'\necho username=bob\necho password=pw\n");
     local_.git({"config", "credential.helper", helper.string()});
     set_origin("http://127.0.0.1:1/unused");
     for (const auto& c : cases) {
@@ -188,7 +212,8 @@ TEST_F(HttpRemote, RejectedCredentialsEndTheOperationWithoutAskingAgain) {
         local_.git({"remote", "set-url", "origin", server_->url("/repo.git")});
         std::filesystem::remove(log);
         expect_fetch_error("authentication failed: Git server rejected the supplied credentials");
-        EXPECT_EQ(read_file(log), "run\n");
+        // Asked once; what the server refused is erased from the helpers.
+        EXPECT_EQ(read_file(log), c.helper_runs);
     }
 }
 
@@ -243,11 +268,11 @@ TEST_F(HttpRemote, SizeLimits) {
     source_.commit_file("blob.bin", random_bytes(64 * 1024, 2));
     make_bare_copy(source_.path(), root_.path() / "srv", "big.git");
     {
-        HttpLimits limits;
-        limits.response_limit = 16 * 1024;
-        ScopedHttpLimits scoped(limits);
+        TransferLimits limits;
+        limits.pack_budget = 16 * 1024;
+        ScopedTransferLimits scoped(limits);
         local_.git({"remote", "set-url", "origin", server_->url("/big.git")});
-        expect_fetch_error("Git HTTP response exceeds 2 GiB");
+        expect_fetch_error("Git pack exceeds 16384 bytes");
     }
     local_.git({"remote", "set-url", "origin", server_->url("/repo.git")});
     ASSERT_TRUE(fetch_remote(local_.path(), "origin").has_value());
@@ -262,7 +287,7 @@ TEST_F(HttpRemote, SizeLimits) {
         << pushed.error().chain();
 }
 
-TEST_F(HttpRemote, TimeBudgets) {
+TEST_F(HttpRemote, ServerThatNeverAnswersTimesOut) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     serve({.intercept = [released](const Request&, int) -> std::optional<std::string> {
@@ -270,22 +295,99 @@ TEST_F(HttpRemote, TimeBudgets) {
         return std::nullopt;
     }});
     set_origin(server_->url("/repo.git"));
-    {
-        // The operation's remaining budget cuts the request's own limit short.
-        HttpLimits limits;
-        limits.operation_budget = 1500ms;
-        ScopedHttpLimits scoped(limits);
-        auto start = Clock::now();
-        expect_fetch_error("Git HTTP request timed out");
-        EXPECT_LT(Clock::now() - start, 10s);
-    }
-    {
-        HttpLimits limits;
-        limits.operation_budget = 0ms;
-        ScopedHttpLimits scoped(limits);
-        expect_fetch_error("Git HTTP operation timed out");
-    }
+    TransferLimits limits;
+    limits.stall = 1000ms;
+    ScopedTransferLimits scoped(limits);
+    auto start = Clock::now();
+    expect_fetch_error("Git transfer timed out: no progress for 1 second");
+    EXPECT_LT(Clock::now() - start, 5s);
     release.set_value();
+}
+
+TEST_F(HttpRemote, ProgressNotTimeBoundsTheTransfer) {
+    source_.commit_file("blob.bin", random_bytes(512 * 1024, 4));
+    make_bare_copy(source_.path(), root_.path() / "srv", "big.git");
+    TransferLimits limits;
+    limits.stall = 1000ms;
+    ScopedTransferLimits scoped(limits);
+    {
+        // A server that stops in the middle of the pack.
+        serve({.pace_bytes = 8 * 1024, .pace_delay = 3000ms});
+        set_origin(server_->url("/big.git"));
+        const auto start = Clock::now();
+        expect_fetch_error("Git transfer timed out: no progress for 1 second");
+        EXPECT_LT(Clock::now() - start, 2500ms);
+    }
+    {
+        // A slow link: the whole pack takes longer than the stall limit.
+        serve({.pace_bytes = 32 * 1024, .pace_delay = 100ms});
+        local_.git({"remote", "set-url", "origin", server_->url("/big.git")});
+        const auto start = Clock::now();
+        auto fetched = fetch_remote(local_.path(), "origin");
+        ASSERT_TRUE(fetched.has_value()) << fetched.error().chain();
+        EXPECT_GT(Clock::now() - start, 1200ms);
+        EXPECT_EQ(origin_main(), source_.head_id());
+    }
+}
+
+// A pkt-line: four hexadecimal digits of length, then the payload.
+std::string pkt(const std::string& payload) {
+    char head[5];
+    std::snprintf(head, sizeof head, "%04zx", payload.size() + 4);
+    return head + payload;
+}
+
+TEST_F(HttpRemote, EndlessAnswersStopAtTheirBudget) {
+    const std::string id(40, '1');
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-git-upload-pack-";
+    // Sends `start`, then `repeated` (if any) until the client goes away.
+    auto endless = [](std::string start, std::string repeated) {
+        std::string block;
+        while (!repeated.empty() && block.size() < 64 * 1024)
+            block += repeated;
+        return [start, block](vesk_net::testing::Reply& reply) {
+            if (!reply.write(start))
+                return;
+            while (!block.empty() && reply.write(block)) {
+            }
+        };
+    };
+    const std::string refs_start =
+        pkt("# service=git-upload-pack\n") + "0000" +
+        pkt(id + " HEAD" + std::string(1, '\0') + "side-band-64k ofs-delta\n");
+    auto endless_refs = endless(head + "advertisement\r\n\r\n" + refs_start,
+                                pkt(id + " refs/heads/endless\n"));
+    auto real_refs = endless(head + "advertisement\r\n\r\n" + refs_start +
+                                 pkt(id + " refs/heads/main\n") + "0000",
+                             "");
+    auto endless_messages = endless(head + "result\r\n\r\n" + pkt("NAK\n"), pkt("\x02progress\n"));
+
+    TransferLimits limits;
+    limits.advertisement_budget = 1 << 20;
+    limits.message_budget = 1 << 20;
+    ScopedTransferLimits scoped(limits);
+    const struct {
+        const char* name;
+        std::function<void(vesk_net::testing::Reply&)> get, post;
+        const char* error;
+    } cases[] = {
+        {"advertisement", endless_refs, nullptr, "Git reference advertisement exceeds 1 MiB"},
+        {"messages", real_refs, endless_messages, "Git server messages exceed 1 MiB"},
+    };
+    set_origin("http://127.0.0.1:1/unused");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk_net::testing::LocalServer server(
+            [&](const Request& request, vesk_net::testing::Reply& reply) {
+                if (const auto& answer = request.method == "GET" ? c.get : c.post)
+                    answer(reply);
+            });
+        local_.git({"remote", "set-url", "origin", server.base_url() + "/repo.git"});
+        reset_peak_memory();
+        const auto before = peak_memory();
+        expect_fetch_error(c.error);
+        EXPECT_LT(peak_memory(), before + (64u << 20)) << "peak resident memory";
+    }
 }
 
 // HTTPS with a throw-away CA.
@@ -333,6 +435,8 @@ TEST_F(HttpsRemote, CaBundleFileRules) {
     broken.replace(broken.find('\n') + 10, 6, "!!!!!!");
     write_file(dir / "broken", broken);
     std::filesystem::create_symlink(certificates_.ca_certificate, dir / "link");
+    // Opening a pipe that nobody writes to must not wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "a-fifo").c_str(), 0600), 0);
     ASSERT_EQ(std::filesystem::file_size(dir / "exact"), 4'194'304u);
     ASSERT_EQ(std::filesystem::file_size(dir / "over"), 4'194'305u);
 
@@ -344,6 +448,7 @@ TEST_F(HttpsRemote, CaBundleFileRules) {
         {"link", ""},
         {"over", "Git HTTPS CA bundle exceeds 4 MiB"},
         {"a-directory", "Git HTTPS CA bundle must be a regular file"},
+        {"a-fifo", "Git HTTPS CA bundle must be a regular file"},
         {"empty", "Git HTTPS CA bundle contains no certificates"},
         {"missing", "could not open Git HTTPS CA bundle"},
         {"broken", "invalid Git HTTPS CA bundle"},

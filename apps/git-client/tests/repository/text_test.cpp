@@ -40,5 +40,22 @@ TEST(Trim, UnicodeWhiteSpaceOnBothEnds) {
     EXPECT_EQ(trim("x\xFF "), "x\xFF");
 }
 
+TEST(MaskedUrl, APasswordInTheAuthorityIsNeverShown) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"https://alice:s3cret@example.com/repo.git", "https://alice:****@example.com/repo.git"},
+        {"https://:token@example.com:8443/r", "https://:****@example.com:8443/r"},
+        {"https://a:b@c@example.com/r", "https://a:****@example.com/r"},
+        {"https://alice@example.com/p:q@r", "https://alice@example.com/p:q@r"},
+        {"ssh://git@example.com/repo.git", "ssh://git@example.com/repo.git"},
+        {"git@example.com:team/repo.git", "git@example.com:team/repo.git"},
+        {"/srv/git/repo.git", "/srv/git/repo.git"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(masked_url(c.url), c.shown) << c.url;
+}
+
 } // namespace
 } // namespace git_client

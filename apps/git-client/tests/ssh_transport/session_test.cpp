@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
+#include <thread>
 
 namespace git_client {
 namespace {
@@ -48,7 +51,8 @@ enum class Context { Yes, No };
 
 // Fetches `url` into `repo` as refs/remotes/origin/*; "" on success, else
 // libgit2's message.
-std::string fetch(const GitRepo& repo, const std::string& url, Context context = Context::Yes) {
+std::string fetch(const GitRepo& repo, const std::string& url, Context context = Context::Yes,
+                  std::shared_ptr<TransferGuard> guard = nullptr) {
     register_ssh_transport();
     git_repository* raw = nullptr;
     if (git_repository_open(&raw, repo.path().c_str()) < 0)
@@ -68,7 +72,7 @@ std::string fetch(const GitRepo& repo, const std::string& url, Context context =
         git_config* config = nullptr;
         if (git_repository_config(&config, repository.get()) < 0)
             return "config: " + last_git_message();
-        code = with_network_context(ConfigPtr(config), run);
+        code = with_network_context(ConfigPtr(config), std::move(guard), run);
     } else {
         code = run();
     }
@@ -132,7 +136,8 @@ protected:
             GTEST_SKIP() << "sshd cannot run here: " << why_not_;
         setenv("SSH_AUTH_SOCK", agent_->socket().c_str(), 1);
         std::string lines = "127.0.0.2 " + server_->host_key() + "\n";
-        for (int port : {server_->port(), server_->stall_port(), server_->signal_port()})
+        for (int port : {server_->port(), server_->stall_port(), server_->signal_port(),
+                         server_->hostile_port()})
             lines += "[127.0.0.1]:" + std::to_string(port) + " " + server_->host_key() + "\n";
         trust(lines);
     }
@@ -340,7 +345,7 @@ TEST_F(SshSession, RemoteCommandKilledBySignal) {
 TEST_F(SshSession, SessionSlotAndClose) {
     const fs::path bare = server_->root() / "slot.git";
     make_bare(bare);
-    SshSubtransport sub(std::nullopt);
+    SshSubtransport sub(std::nullopt, std::make_shared<TransferGuard>(TransferLimits{}, CancelFlag()));
     auto stream = sub.action(url(bare), GIT_SERVICE_UPLOADPACK_LS);
     ASSERT_TRUE(stream) << stream.error().display();
     auto second = sub.action(url(bare), GIT_SERVICE_UPLOADPACK_LS);
@@ -408,16 +413,94 @@ TEST_F(SshSession, AgentThatNeverAnswersTimesOut) {
 }
 
 TEST_F(SshSession, ServerThatStopsMidPackTimesOut) {
-    SshLimits limits;
-    limits.read = std::chrono::seconds(2);
-    testing::set_ssh_limits(limits);
+    TransferLimits limits;
+    limits.stall = std::chrono::seconds(2);
+    ScopedTransferLimits scoped(limits);
     GitRepo local;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(local, "ssh://" + server_->user() +
                                "@127.0.0.1:" + std::to_string(server_->stall_port()) + "/any.git"),
-              "SSH read timed out");
+              "Git transfer timed out: no progress for 2 seconds");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     EXPECT_FALSE(has_network_context()) << "the context is empty again after a failed fetch";
+}
+
+TEST_F(SshSession, HostileServersEndWithinTheirLimits) {
+    TransferLimits limits;
+    limits.stall = std::chrono::seconds(2);
+    limits.advertisement_budget = 1 << 20;
+    limits.message_budget = 1 << 20;
+    ScopedTransferLimits scoped(limits);
+    const struct {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        // A byte every half second keeps every single read busy, but is no
+        // progress.
+        {"/drip.git", "Git transfer timed out: no progress for 2 seconds"},
+        {"/endless-refs.git", "Git reference advertisement exceeds 1 MiB"},
+        {"/endless-messages.git", "Git server messages exceed 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        GitRepo local;
+        test::reset_peak_memory();
+        const auto before = test::peak_memory();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(fetch(local, "ssh://" + server_->user() + "@127.0.0.1:" +
+                                   std::to_string(server_->hostile_port()) + c.path),
+                  c.error);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(test::peak_memory(), before + (64u << 20)) << "peak resident memory";
+    }
+}
+
+TEST_F(SshSession, CancelStopsTheTransferWithinASecond) {
+    CancelFlag cancel;
+    auto guard = std::make_shared<TransferGuard>(TransferLimits{}, cancel);
+    std::chrono::steady_clock::time_point asked;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        asked = std::chrono::steady_clock::now();
+        cancel.cancel();
+    });
+    GitRepo local;
+    EXPECT_EQ(fetch(local,
+                    "ssh://" + server_->user() + "@127.0.0.1:" +
+                        std::to_string(server_->stall_port()) + "/any.git",
+                    Context::Yes, guard),
+              "remote operation cancelled");
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_LT(ended - asked, std::chrono::seconds(1));
+}
+
+TEST_F(SshSession, PushToASlowReaderWaitsWithoutSpinning) {
+    // The server takes the pack slowly, so the channel's window stays full
+    // for most of the push; waiting for it must not use the processor.
+    GitRepo local;
+    std::mt19937 random(5);
+    std::string noise(6 << 20, '\0');
+    for (auto& c : noise)
+        c = char(random());
+    const std::string head = local.commit_file("noise.bin", noise, "noise");
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(push_main(local, "ssh://" + server_->user() + "@127.0.0.1:" +
+                                   std::to_string(server_->hostile_port()) + "/slow-reader.git"),
+              "");
+    const auto wall = std::chrono::steady_clock::now() - start;
+    getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
+                       seconds(after.ru_stime) - seconds(before.ru_stime);
+    EXPECT_EQ(GitRepo(server_->push_repository()).git({"rev-parse", "main"}), head + "\n");
+    EXPECT_GT(wall, std::chrono::seconds(1)) << "the server did read slowly";
+    // Polling for a writable socket while the window is full took about 40 %
+    // of the wall time here; waiting for the window takes under 5 %.
+    EXPECT_LT(cpu, 0.2 * std::chrono::duration<double>(wall).count())
+        << "cpu " << cpu << " s over " << std::chrono::duration<double>(wall).count() << " s";
 }
 
 TEST_F(SshSession, CustomSshCommandsAreRefused) {

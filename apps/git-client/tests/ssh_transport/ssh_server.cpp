@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -63,6 +64,53 @@ std::string first_two_fields(const std::string& line) {
     std::string type, key;
     in >> type >> key;
     return type + " " + key;
+}
+
+// One pkt-line: four hexadecimal digits of length, then the payload.
+std::string pkt(const std::string& payload) {
+    char head[5];
+    std::snprintf(head, sizeof head, "%04zx", payload.size() + 4);
+    return head + payload;
+}
+
+// A shell word for `text` (which holds no single quote).
+std::string shell_word(const std::string& text) {
+    return "'" + text + "'";
+}
+
+std::string hostile_script(const fs::path& root, const fs::path& served,
+                           const fs::path& push_target) {
+    const std::string id(40, '1');
+    // `yes` repeats its argument followed by a line feed: the line feed is
+    // the end of each packet's payload.
+    std::string first = pkt(id + " HEAD" + std::string(1, '\0') + "side-band-64k ofs-delta\n");
+    std::string ref = pkt(id + " refs/heads/endless\n");
+    ref.pop_back();
+    std::string message = pkt("\x02progress\n");
+    message.pop_back();
+    auto octal = [](const std::string& bytes) {
+        std::string out;
+        char buf[8];
+        for (unsigned char c : bytes) {
+            std::snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        }
+        return out;
+    };
+    const std::string slow_chunk = (root / "slow-chunk").string();
+    return "#!/bin/sh\n"
+           "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+           "*drip.git*) for c in 0 0 f f; do printf $c; sleep 0.5; done\n"
+           "  while :; do printf x; sleep 0.5; done ;;\n"
+           "*endless-refs.git*) printf '" + octal(first) + "'; yes " + shell_word(ref) + " ;;\n"
+           "*endless-messages.git*) git upload-pack --advertise-refs " + shell_word(served.string()) +
+           "; printf '0008NAK\\n'; yes \"$(printf '" + octal(message) + "')\" ;;\n"
+           "*slow-reader.git*) while :; do\n"
+           "  dd bs=64k count=1 of=" + shell_word(slow_chunk) + " 2>/dev/null\n"
+           "  [ -s " + shell_word(slow_chunk) + " ] || break\n"
+           "  cat " + shell_word(slow_chunk) + "; sleep 0.05\n"
+           "done | git-receive-pack " + shell_word(push_target.string()) + " ;;\n"
+           "esac\n";
 }
 
 } // namespace
@@ -169,15 +217,21 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
                                       "' | head -c 30000\n"
                                       "sleep 8\n");
     ::chmod((root / "stall.sh").c_str(), 0755);
+    run({"git", "init", "-q", "--bare", server->push_repository().string()});
+    write_file(root / "hostile.sh", hostile_script(root, server->stall_repository(),
+                                                   server->push_repository()));
+    ::chmod((root / "hostile.sh").c_str(), 0755);
 
     server->port_ = bind_port("127.0.0.1", 0);
     server->stall_port_ = bind_port("127.0.0.1", 0);
     server->signal_port_ = bind_port("127.0.0.1", 0);
+    server->hostile_port_ = bind_port("127.0.0.1", 0);
     server->port_22_ = port_22 == Port22::Try && geteuid() == 0 && bind_port("127.0.0.2", 22) == 22;
     std::ostringstream config;
     config << "ListenAddress 127.0.0.1:" << server->port_ << "\n"
            << "ListenAddress 127.0.0.1:" << server->stall_port_ << "\n"
-           << "ListenAddress 127.0.0.1:" << server->signal_port_ << "\n";
+           << "ListenAddress 127.0.0.1:" << server->signal_port_ << "\n"
+           << "ListenAddress 127.0.0.1:" << server->hostile_port_ << "\n";
     if (server->port_22_)
         config << "ListenAddress 127.0.0.2:22\n";
     config << "HostKey " << (root / "host_key").string() << "\n"
@@ -196,7 +250,9 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
            << "Match LocalPort " << server->stall_port_ << "\n"
            << "  ForceCommand " << (root / "stall.sh").string() << "\n"
            << "Match LocalPort " << server->signal_port_ << "\n"
-           << "  ForceCommand kill -KILL $$\n";
+           << "  ForceCommand kill -KILL $$\n"
+           << "Match LocalPort " << server->hostile_port_ << "\n"
+           << "  ForceCommand " << (root / "hostile.sh").string() << "\n";
     write_file(root / "sshd_config", config.str());
     server->sshd_.emplace(
         std::vector<std::string>{sshd.string(), "-D", "-e", "-f", (root / "sshd_config").string()},
@@ -204,7 +260,8 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
     for (int i = 0; i < 250; ++i) {
         if (accepts_connections("127.0.0.1", server->port_) &&
             accepts_connections("127.0.0.1", server->stall_port_) &&
-            accepts_connections("127.0.0.1", server->signal_port_))
+            accepts_connections("127.0.0.1", server->signal_port_) &&
+            accepts_connections("127.0.0.1", server->hostile_port_))
             return server;
         if (!server->sshd_->running())
             break;

@@ -59,6 +59,14 @@ public:
     int stall_port() const { return stall_port_; }
     // A port whose sessions end by a signal.
     int signal_port() const { return signal_port_; }
+    // A port whose sessions misbehave as the repository path names:
+    // "/drip.git" sends a byte every half second (the start of a long
+    // packet), "/endless-refs.git" an
+    // advertisement without end, "/endless-messages.git" a real advertisement
+    // and then progress messages without end; "/slow-reader.git" is a real
+    // receive-pack (of the push_repository()) that takes its input slowly.
+    int hostile_port() const { return hostile_port_; }
+    fs::path push_repository() const { return root() / "slow-push.git"; }
     // Whether the server also listens on 127.0.0.2:22 (for the scp-like form).
     bool has_port_22() const { return port_22_; }
     const std::string& user() const { return user_; }
@@ -79,7 +87,7 @@ public:
 private:
     SshServer() = default;
     TempDir root_;
-    int port_ = 0, stall_port_ = 0, signal_port_ = 0;
+    int port_ = 0, stall_port_ = 0, signal_port_ = 0, hostile_port_ = 0;
     bool port_22_ = false;
     std::string user_, host_key_;
     std::optional<Daemon> sshd_;

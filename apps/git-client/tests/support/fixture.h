@@ -2,6 +2,7 @@
 // Test fixtures: temporary directories, child processes and real git repositories
 // built with the git CLI in a fixed environment.
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -48,6 +49,11 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
 // no system or global git configuration, fixed author and committer dates.
 // Installed once before the first test runs.
 const fs::path& test_home();
+
+// Peak resident memory of this process, in bytes, since the last reset (where
+// the kernel allows resetting it; else since the start).
+void reset_peak_memory();
+std::uint64_t peak_memory();
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view content);

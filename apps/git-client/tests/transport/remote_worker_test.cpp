@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace git_client {
@@ -35,7 +36,7 @@ TEST(RemoteWorker, OneJobAtATimeAndWindowStartedSlotEndsOnReceive) {
     std::promise<void> release;
     auto gate = release.get_future().share();
     ASSERT_TRUE(worker.start_job(
-        [gate](const ProgressSink&) {
+        [gate](const ProgressSink&, const CancelFlag&) {
             gate.wait();
             return std::optional(RemoteResult{RemoteResult::Kind::Success, {}});
         },
@@ -64,7 +65,7 @@ TEST(RemoteWorker, LifecycleRunningThenCompletedOrFailed) {
         std::promise<void> release;
         auto gate = release.get_future().share();
         ASSERT_TRUE(worker.start_job(
-            [gate, succeed](const ProgressSink&) {
+            [gate, succeed](const ProgressSink&, const CancelFlag&) {
                 gate.wait();
                 return std::optional(
                     succeed ? RemoteResult{RemoteResult::Kind::Success, {}}
@@ -91,16 +92,24 @@ TEST(RemoteWorker, LifecycleRunningThenCompletedOrFailed) {
 }
 
 TEST(RemoteWorker, WorkerEndingWithoutResultIsReportedAsStopped) {
-    RemoteWorker worker;
-    ASSERT_TRUE(worker.start_job([](const ProgressSink&) { return std::optional<RemoteResult>(); },
-                                 context(1)));
-    RemoteResult result = wait_for_result(worker);
-    EXPECT_EQ(result.kind, RemoteResult::Kind::WorkerStopped);
-    EXPECT_EQ(result.message, kStopped);
-    auto event = worker.take_event(context(1));
-    ASSERT_TRUE(event);
-    EXPECT_EQ(event->kind, RemoteEvent::Kind::Failed);
-    EXPECT_EQ(event->message, kStopped);
+    // Ending without a result, or by an exception: the program goes on.
+    const RemoteWorker::JobBody bodies[] = {
+        [](const ProgressSink&, const CancelFlag&) { return std::optional<RemoteResult>(); },
+        [](const ProgressSink&, const CancelFlag&) -> std::optional<RemoteResult> {
+            throw std::runtime_error("boom");
+        },
+    };
+    for (const auto& body : bodies) {
+        RemoteWorker worker;
+        ASSERT_TRUE(worker.start_job(body, context(1)));
+        RemoteResult result = wait_for_result(worker);
+        EXPECT_EQ(result.kind, RemoteResult::Kind::WorkerStopped);
+        EXPECT_EQ(result.message, kStopped);
+        auto event = worker.take_event(context(1));
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->kind, RemoteEvent::Kind::Failed);
+        EXPECT_EQ(event->message, kStopped);
+    }
 }
 
 TEST(RemoteWorker, ProgressIsVisibleWhileRunning) {
@@ -108,7 +117,7 @@ TEST(RemoteWorker, ProgressIsVisibleWhileRunning) {
     std::promise<void> release, reported;
     auto gate = release.get_future().share();
     ASSERT_TRUE(worker.start_job(
-        [gate, &reported](const ProgressSink& progress) {
+        [gate, &reported](const ProgressSink& progress, const CancelFlag&) {
             TransferProgress p;
             p.received_objects = 3;
             p.total_objects = 10;

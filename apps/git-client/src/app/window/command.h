@@ -123,6 +123,10 @@ struct RunRemote {
     RemoteKind kind;
     bool operator==(const RunRemote&) const = default;
 };
+// Beside the progress of a running remote operation: stops it.
+struct CancelRemote {
+    bool operator==(const CancelRemote&) const = default;
+};
 struct CheckoutBranch {
     std::string name;
     bool operator==(const CheckoutBranch&) const = default;
@@ -148,8 +152,9 @@ using Command =
                  command::ToggleSyntax, command::SelectChange, command::StageFile,
                  command::StageAll, command::UnstageAll, command::Commit, command::DiscardFile,
                  command::StageHunk, command::DiscardHunk, command::SelectCommit,
-                 command::RunRemote, command::CheckoutBranch, command::DeleteBranch,
-                 command::ApplyStash, command::CreateBranch, command::AbortMerge>;
+                 command::RunRemote, command::CancelRemote, command::CheckoutBranch,
+                 command::DeleteBranch, command::ApplyStash, command::CreateBranch,
+                 command::AbortMerge>;
 
 // Commands that act only on a second, separate press of the same command in
 // a row (a branch deletion only when it would lose commits, marking a file

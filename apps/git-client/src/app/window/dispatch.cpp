@@ -72,6 +72,7 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
                 }
             },
             [&](const command::RunRemote& c) { remote_from_window(state, c.kind); },
+            [&](const command::CancelRemote&) { cancel_remote(state); },
             [&](const command::CheckoutBranch& c) { checkout_from_window(state, c.name); },
             [&](const command::DeleteBranch& c) {
                 delete_branch_from_window(state, c.name, confirmed ? confirmed->commits : 0);

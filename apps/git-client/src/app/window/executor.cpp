@@ -258,6 +258,8 @@ poll_lifecycle_event(WindowState& state, const vesk_ui::LifecycleContext& contex
         return vesk_ui::LifecycleEvent::completed();
     case RemoteEvent::Kind::Failed:
         return vesk_ui::LifecycleEvent::failed("git.remote_failed", event->message);
+    case RemoteEvent::Kind::Cancelled:
+        return vesk_ui::LifecycleEvent::failed("git.remote_cancelled", remote_cancelled_text());
     }
     return std::nullopt;
 }

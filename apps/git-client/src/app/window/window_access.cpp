@@ -201,6 +201,10 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             [&](const command::RunRemote& c) -> Node {
                 return ControlNode{remote_id(c.kind), AccessRole::Button, remote_label(c.kind)};
             },
+            [&](const command::CancelRemote&) -> Node {
+                return ControlNode{"git.remote.cancel", AccessRole::Button,
+                                   remote_cancel_label()};
+            },
             [&](const command::CheckoutBranch& c) -> Node {
                 return ControlNode{"git.branch.checkout:" + c.name, AccessRole::Button,
                                    "Check out " + c.name};

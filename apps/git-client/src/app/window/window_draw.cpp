@@ -140,11 +140,31 @@ void draw_title_block(Frame& frame, const WindowState& state, DrawOutput& out, c
     double status_width = text.measure(shown, kStatusTextSize).width;
     if (!overlay_shown(state))
         out.status = {x, status_y, x + status_width, status_y + m.status_line};
+    double after = x + status_width;
     if (!progress.empty() && status_width + 16 < width) {
         std::string elided =
             text.elide_to_width_styled(progress, kStatusTextSize - 0.5, width - status_width - 16);
         text.draw_text_styled(frame, elided, {x + status_width + 16, status_y},
                               kStatusTextSize - 0.5, colors.accent);
+        after += 16 + text.measure_styled(elided, kStatusTextSize - 0.5).width;
+    }
+    // While a remote operation runs (and until it stops), a Cancel control
+    // follows the status and progress.
+    if (state.remote.running() && !state.remote.cancelling() && !overlay_shown(state)) {
+        const std::string label = remote_cancel_label();
+        const double w = text.measure_weighted(label, 11, 1).width + 16;
+        const double h = m.status_line + 4;
+        if (after + 12 + w <= x + width) {
+            const Rect button{after + 12, status_y - 2, after + 12 + w, status_y - 2 + h};
+            vesk_ui::ButtonStyle style;
+            style.variant = 2;
+            style.radius = 5;
+            style.label_size = 11;
+            style.label_weight = 1;
+            style.hover = button.contains(state.pointer);
+            vesk_ui::Button::paint(frame, button, label, style);
+            out.add(button, command::CancelRemote{});
+        }
     }
 }
 

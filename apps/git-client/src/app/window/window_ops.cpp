@@ -56,6 +56,15 @@ std::string remote_busy_text() {
 std::string remote_stopped_text() {
     return lookup("git-remote-worker-stopped");
 }
+std::string remote_cancelled_text() {
+    return lookup("git-remote-cancelled");
+}
+std::string remote_cancelling_text() {
+    return lookup("git-remote-cancelling");
+}
+std::string remote_cancel_label() {
+    return lookup("git-remote-cancel");
+}
 
 bool remote_busy(WindowState& state) {
     if (!state.remote.busy())
@@ -65,6 +74,8 @@ bool remote_busy(WindowState& state) {
 }
 
 std::string status_line_text(const WindowState& state) {
+    if (state.remote.cancelling())
+        return remote_cancelling_text();
     if (state.remote.running())
         return remote_running_text();
     if (state.error)
@@ -524,9 +535,15 @@ void poll_remote(WindowState& state) {
         return;
     if (result->kind == RemoteResult::Kind::Success)
         state.error.reset();
+    else if (result->kind == RemoteResult::Kind::Cancelled)
+        state.error = remote_cancelled_text();
     else
         state.error = result->message;
     reload(state);
+}
+
+void cancel_remote(WindowState& state) {
+    state.remote.cancel();
 }
 
 } // namespace git_client

@@ -16,6 +16,9 @@ namespace git_client {
 std::string remote_running_text();
 std::string remote_busy_text();
 std::string remote_stopped_text();
+std::string remote_cancelled_text();
+std::string remote_cancelling_text();
+std::string remote_cancel_label();
 
 // Whether a remote operation holds the slot; when it does, the error message
 // becomes the busy text.
@@ -129,5 +132,7 @@ std::expected<void, std::string> start_remote(WindowState& state, RemoteKind kin
                                               std::optional<LifecycleContext> lifecycle);
 // Collects a finished remote job (once per update and before lifecycle polls).
 void poll_remote(WindowState& state);
+// The Cancel control beside the progress: asks the running job to stop.
+void cancel_remote(WindowState& state);
 
 } // namespace git_client

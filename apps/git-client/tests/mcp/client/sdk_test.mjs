@@ -256,7 +256,7 @@ try {
     assert.equal(git(repo, "rev-parse", "origin/main"), git(origin, "rev-parse", "main"));
   });
 
-  await step("cancelling a fetch is refused with a warning and the server goes on", async () => {
+  await step("cancelling a fetch stops it and the server goes on", async () => {
     const abort = new AbortController();
     const call = client.callTool({ name: "fetch", arguments: { remote: "other" } }, undefined, {
       signal: abort.signal,
@@ -264,15 +264,19 @@ try {
       timeout: 120000,
     });
     await assert.rejects(call);
-    for (let i = 0; i < 100 && warnings.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
-    openGate();
-    assert.match(String(warnings[0]?.data), /cannot be cancelled/);
     await client.ping();
-    // The fetch ran to its end.
-    for (let i = 0; i < 400; i++) {
-      if (git(repo, "for-each-ref", "refs/remotes/other/main") !== "") break;
+    // The stopped fetch wrote no reference; once it has ended, the next one runs.
+    assert.equal(git(repo, "for-each-ref", "refs/remotes/other/main"), "");
+    openGate();
+    let again;
+    for (let i = 0; i < 100; i++) {
+      again = await client.callTool({ name: "fetch", arguments: { remote: "other" } }, undefined, {
+        timeout: 120000,
+      });
+      if (!/Wait for the current remote operation/.test(JSON.stringify(again))) break;
       await new Promise((r) => setTimeout(r, 50));
     }
+    assert.equal(again.structuredContent.outcome, "done", JSON.stringify(again));
     assert.notEqual(git(repo, "for-each-ref", "refs/remotes/other/main"), "");
   });
 
