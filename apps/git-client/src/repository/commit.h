@@ -21,6 +21,17 @@ struct RepositorySnapshot;
 // of the message is kept), and post-commit runs after.
 Result<std::string> create_commit(const std::string& repo_path, const std::string& message);
 
+// Replaces HEAD's commit by one of the staged tree with `message`, the same
+// parents and the same author (name, address and date), as git commit
+// --amend does; the committer is the configured identity, now. The hooks run
+// as for a commit. Refused on a branch without commits and while a merge,
+// rebase, cherry-pick, revert or git am is in progress. Returns the new
+// commit's short id.
+Result<std::string> amend_commit(const std::string& repo_path, const std::string& message);
+
+// The message of HEAD's commit, as stored.
+Result<std::string> head_message(const std::string& repo_path);
+
 // Refuses a message git cannot store as given: one holding a NUL character.
 Status check_message_text(std::string_view message);
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,13 +51,21 @@ struct SidebarResult {
     vesk_ui::Rect message_box;   // where the commit-message input goes
 };
 
+// The "Amend last commit" toggle of the commit box: on, or waiting for the
+// press that confirms amending a commit its upstream already has (`prompt`
+// is then what the toggle says).
+struct AmendToggle {
+    bool on = false;
+    std::optional<std::string> prompt;
+};
+
 // Draws the sidebar into `rect` with the list scrolled up by `scroll`. The
 // message box is left for the caller to draw the input into; `message` is its
 // text (the commit button is enabled by it).
 SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
-                                   std::string_view message);
+                                   std::string_view message, const AmendToggle& amend = {});
 
 // Draws one section (header, then its rows or "— nothing here —") starting
 // at `y` inside the list area `list`, appending its regions; returns the y
