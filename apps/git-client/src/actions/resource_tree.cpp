@@ -109,6 +109,8 @@ Resource root_resource(const RepositorySnapshot& snapshot, const ViewSettings& s
         .with_action(text_action("save-stash-untracked",
                                  "Stash working changes and untracked files",
                                  save_stash_encoder(true), "Stash message", "work in progress"));
+    if (snapshot.operation.kind == Sequence::Merge)
+        root.with_action(operation_action("abort-merge", "Abort merge", AbortMerge{}));
     return root;
 }
 

@@ -5,6 +5,8 @@
 #include "repository/detail/status.h"
 #include "repository/text.h"
 
+#include <algorithm>
+
 namespace git_client {
 
 std::string_view change_letter(ChangeKind kind) {
@@ -90,6 +92,10 @@ StatusLists read_status(git_repository* repo) {
         else if (auto kind = workdir_kind(status))
             lists.unstaged.push_back(make(ChangeArea::Unstaged, *kind));
     }
+    // Conflicts lead the unstaged list: the window shows them first, in a
+    // section of their own.
+    std::stable_partition(lists.unstaged.begin(), lists.unstaged.end(),
+                          [](const StatusEntry& e) { return e.kind == ChangeKind::Conflicted; });
     return lists;
 }
 

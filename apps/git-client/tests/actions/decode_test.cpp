@@ -53,7 +53,7 @@ const std::string kOperationNames =
     "`UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, `StageHunk`, `UnstageHunk`, "
     "`DiscardHunk`, `StageLines`, `UnstageLines`, `DiscardLines`, `Commit`, `AmendCommit`, `CreateBranch`, "
     "`CheckoutBranch`, `DeleteBranch`, `RenameBranch`, `SaveStash`, `ApplyStash`, `PopStash`, "
-    "`DropStash`, `Fetch`, `Pull`, `Push`";
+    "`DropStash`, `Fetch`, `Pull`, `Push`, `AbortMerge`";
 
 TEST(DecodeOperation, RefusedForms) {
     const Refused cases[] = {
@@ -87,8 +87,8 @@ TEST(DecodeOperation, RefusedForms) {
          "invalid length 3, expected struct variant GitClientOperation::OpenChange with 2 "
          "elements at line 1 column 27"},
         {R"({"StageFile":[]})",
-         "invalid length 0, expected struct variant GitClientOperation::StageFile with 1 "
-         "element at line 1 column 15"},
+         "invalid length 0, expected struct variant GitClientOperation::StageFile with 2 "
+         "elements at line 1 column 15"},
         {R"({"StageFile":{"path":"a","path":"b"}})", "duplicate field `path` at line 1 column 31"},
         {R"({"StageFile":{"path":"a"},"StageFile":{"path":"b"}})",
          "duplicate variant `StageFile` at line 1 column 37"},
