@@ -251,9 +251,9 @@ TEST(DiffBody, HunkButtonsFollowTheAreaArmingAndLayout) {
         }
         EXPECT_EQ(buttons, c.commands) << c.name;
         // Every added and removed line can be picked, in the unified layout.
-        EXPECT_EQ(lines, c.split ? std::vector<std::size_t>{}
-                                 : std::vector<std::size_t>{2, 3, 4, 7, 8, 9})
-            << c.name;
+        const std::vector<std::size_t> pickable =
+            c.split ? std::vector<std::size_t>() : std::vector<std::size_t>({2, 3, 4, 7, 8, 9});
+        EXPECT_EQ(lines, pickable) << c.name;
     }
     // Geometry: the first button ends `gap` before the right edge, the next one
     // `gap` to its left; both inset 2 px in the header row; the header text is
