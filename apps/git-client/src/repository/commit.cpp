@@ -233,6 +233,28 @@ Result<std::string> amend_commit(const std::string& repo_path, const std::string
     return short_id(id);
 }
 
+Result<std::optional<std::string>> upstream_holding_head(const std::string& repo_path) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    git_reference* raw = nullptr;
+    if (git_repository_head(&raw, repo.get()) < 0)
+        return std::optional<std::string>();
+    ReferencePtr head(raw);
+    if (!git_reference_is_branch(head.get()))
+        return std::optional<std::string>();
+    git_reference* raw_upstream = nullptr;
+    if (git_branch_upstream(&raw_upstream, head.get()) < 0)
+        return std::optional<std::string>();
+    ReferencePtr upstream(raw_upstream);
+    git_oid head_id, upstream_id;
+    if (git_reference_name_to_id(&head_id, repo.get(), "HEAD") < 0 ||
+        git_reference_name_to_id(&upstream_id, repo.get(), git_reference_name(upstream.get())) < 0)
+        return std::optional<std::string>();
+    if (!git_oid_equal(&head_id, &upstream_id) &&
+        git_graph_descendant_of(repo.get(), &upstream_id, &head_id) != 1)
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::string(view_of(git_reference_shorthand(upstream.get()))));
+}
+
 Result<std::string> head_message(const std::string& repo_path) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     std::optional<CommitPtr> head = GC_TRY(head_commit(repo.get()));

@@ -3,6 +3,7 @@
 
 #include "repository/error.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ Result<std::string> create_commit(const std::string& repo_path, const std::strin
 // rebase, cherry-pick, revert or git am is in progress. Returns the new
 // commit's short id.
 Result<std::string> amend_commit(const std::string& repo_path, const std::string& message);
+
+// The upstream of the checked-out branch ("origin/main") when it already
+// has HEAD's commit; nothing on a detached HEAD, without an upstream, or when
+// the commit is not on it yet.
+Result<std::optional<std::string>> upstream_holding_head(const std::string& repo_path);
 
 // The message of HEAD's commit, as stored.
 Result<std::string> head_message(const std::string& repo_path);

@@ -468,12 +468,10 @@ TEST(Window, AmendLoadsTheLastMessageAndAsksAgainForAPushedCommit) {
     window.perform("git.changes.amend");
     EXPECT_TRUE(window.state().amend);
 
+    // A branch without commits has nothing to amend: no toggle.
     GitRepo unborn;
     Window empty(unborn.path().string());
-    empty.perform("git.changes.amend");
-    EXPECT_FALSE(empty.state().amend);
-    EXPECT_EQ(empty.node("git.status")->label,
-              "there is no commit to amend: the branch has no commits yet");
+    EXPECT_EQ(empty.node("git.changes.amend"), nullptr);
 }
 
 TEST(Window, RenamingABranchThroughTheBranchBar) {

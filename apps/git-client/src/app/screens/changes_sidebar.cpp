@@ -377,26 +377,33 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     const TextStyle identity_style{11.5, 0};
 
     // The amend toggle at the end of the identity line: a box, ticked when on.
-    const std::string amend_label = amend.prompt ? *amend.prompt : "Amend last commit";
+    // None on a branch without commits: there is nothing to amend.
+    const bool amendable = !snapshot.history.empty() || amend.on;
+    const std::string amend_label = amend.prompt ? *amend.prompt : "Amend";
     const TextStyle amend_style{11.5, 1};
     const double amend_text = text.measure_with(amend_label, amend_style).width;
     const double tick = 14;
-    const Rect toggle{x1 - pad - amend_text - tick - 6, avatar.y, x1 - pad, avatar.y + idh};
+    const Rect toggle = amendable ? Rect{x1 - pad - amend_text - tick - 6, avatar.y, x1 - pad,
+                                         avatar.y + idh}
+                                  : Rect{x1 - pad, avatar.y, x1 - pad, avatar.y + idh};
     const Rect box = Rect::from_size(toggle.x0, centred(avatar.y, idh, tick), tick, tick);
-    if (amend.on) {
+    if (amendable && amend.on) {
         vesk_ui::paint::fill_round(frame, box, 3, c.accent);
         const TextStyle mark{10, 2};
         draw_text(frame, "\u2713",
                   {box.x0 + (tick - text.measure_with("\u2713", mark).width) / 2,
                    centred(box.y0, tick, text.measure_with("\u2713", mark).height)},
                   mark, vesk_ui::kWhite);
-    } else {
+    } else if (amendable) {
         vesk_ui::surface::card(frame, box, 3, amend.prompt ? c.palette[2] : c.panel);
     }
-    draw_text(frame, amend_label,
-              {box.x1 + 6, centred(avatar.y, idh, text.measure_with(amend_label, amend_style).height)},
-              amend_style, amend.prompt ? c.palette[2] : amend.on ? c.primary : c.muted);
-    result.regions.push_back({toggle, command::ToggleAmend{}});
+    if (amendable) {
+        draw_text(frame, amend_label,
+                  {box.x1 + 6,
+                   centred(avatar.y, idh, text.measure_with(amend_label, amend_style).height)},
+                  amend_style, amend.prompt ? c.palette[2] : amend.on ? c.primary : c.muted);
+        result.regions.push_back({toggle, command::ToggleAmend{}});
+    }
 
     const std::string identity_shown = text.elide_to_width(
         identity, 11.5,

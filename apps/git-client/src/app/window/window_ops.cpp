@@ -475,10 +475,12 @@ bool commit_message(WindowState& state, const std::string& message) {
 }
 
 std::optional<std::string> pushed_head_text(const WindowState& state) {
-    for (const BranchEntry& branch : state.snapshot.branches)
-        if (branch.is_current && !branch.is_remote && branch.upstream && branch.ahead == 0)
-            return "the last commit is already on " + *branch.upstream;
-    return std::nullopt;
+    if (is_demo(state))
+        return std::nullopt;
+    auto upstream = upstream_holding_head(repo(state));
+    if (!upstream || !*upstream)
+        return std::nullopt;
+    return "the last commit is already on " + **upstream;
 }
 
 void toggle_amend(WindowState& state, bool confirmed) {
