@@ -1,7 +1,29 @@
 #include "repository/open.h"
 #include "repository/detail/open.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace git_client {
+
+namespace {
+
+// Git refuses a repository another user owns until it is trusted; say how.
+// (libgit2 1.5 reports that refusal as a missing safe.directory value, so
+// the owner is looked at here.)
+Error open_failure(int rc, const std::string& failure, const std::string& where) {
+    struct stat st;
+    const bool foreign = ::stat(where.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+    if (rc != GIT_EOWNER && !foreign)
+        return git_failure(rc, failure);
+    git_error_clear();
+    return Error(failure, {"it belongs to another user, so Git does not trust it (dubious "
+                           "ownership); to trust it, run git config --global --add "
+                           "safe.directory " +
+                           where});
+}
+
+} // namespace
 
 Result<RepositoryPtr> open_for_operation(const std::string& path) {
     ensure_libgit2();
@@ -12,8 +34,12 @@ Result<RepositoryPtr> open_for_operation(const std::string& path) {
     git_repository* raw = nullptr;
     int rc = git_repository_open(&raw, found.value.ptr);
     RepositoryPtr repo(raw);
-    if (rc < 0)
-        return std::unexpected(git_failure(rc, failure));
+    if (rc < 0) {
+        std::string where = found.value.ptr;
+        if (where.ends_with("/.git/"))
+            where.resize(where.size() - 6);
+        return std::unexpected(open_failure(rc, failure, where));
+    }
     return repo;
 }
 

@@ -77,6 +77,21 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
 Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous) {
     RepositoryPtr repo = GC_TRY(open_for_operation(path));
     git_repository* r = repo.get();
+    // An index that cannot be read would show a repository without changes;
+    // it is refused, saying why, instead.
+    if (!git_repository_is_bare(r)) {
+        git_index* raw = nullptr;
+        int rc = git_repository_index(&raw, r);
+        IndexPtr index(raw);
+        if (rc == 0)
+            rc = git_index_read(index.get(), false);
+        if (rc < 0)
+            return std::unexpected(
+                Error("no usable git repository at or above " + path,
+                      {"its index cannot be read: " + git_error_text(rc) +
+                       " (if git wrote it with a split index, git update-index "
+                       "--no-split-index writes it plainly)"}));
+    }
     Loaded loaded;
     RepositorySnapshot& snapshot = loaded.snapshot;
     read_workdir(r, snapshot);

@@ -3,6 +3,7 @@
 #include "repository/detail/git_handles.h"
 #include "repository/detail/network_context.h"
 #include "repository/detail/open.h"
+#include "repository/detail/remote_config.h"
 #include "repository/text.h"
 #include "transport/credentials.h"
 #include "transport/registry.h"
@@ -205,14 +206,15 @@ Status fast_forward(git_repository* repository, const std::string& branch) {
 // else the first configured remote.
 Result<std::string> choose_remote(git_repository* repository,
                                   const std::optional<std::string>& remote) {
-    StrArray names;
-    if (int code = git_remote_list(&names.value, repository); code < 0)
+    // Listed without libgit2's leaking configuration scan.
+    git_config* raw = nullptr;
+    if (int code = git_repository_config_snapshot(&raw, repository); code < 0)
         return std::unexpected(git_plain(code));
+    ConfigPtr config(raw);
     std::vector<std::string> list;
-    for (size_t i = 0; i < names.value.count; ++i) {
-        if (is_valid_utf8(names.value.strings[i]))
-            list.emplace_back(names.value.strings[i]);
-    }
+    for (std::string& name : remote_names(config.get()))
+        if (is_valid_utf8(name))
+            list.push_back(std::move(name));
     auto listed = [&](const std::string& name) {
         for (const auto& n : list)
             if (n == name)
