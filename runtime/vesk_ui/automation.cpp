@@ -412,17 +412,21 @@ json Server::Impl::pointer(const json& p) {
     if (clicks_param < 1)
         throw RpcError{kInvalidParams, "parameter 'clicks' must be 1, 2 or 3"};
     const int clicks = int(clicks_param);
+    // Keys held during a press ("shift": true extends a selection).
+    Modifiers modifiers;
+    modifiers.shift = p.contains("shift") && p["shift"].is_boolean() && p["shift"].get<bool>();
+    modifiers.ctrl = p.contains("ctrl") && p["ctrl"].is_boolean() && p["ctrl"].get<bool>();
     AppWidget& w = host.widget();
     bool handled = false;
     w.event(PointerMove{x, y});
     if (kind == "move") {
         handled = true;
     } else if (kind == "press") {
-        handled = w.event(PointerPress{button, clicks});
+        handled = w.event(PointerPress{button, clicks, modifiers});
     } else if (kind == "release") {
         handled = w.event(PointerRelease{button});
     } else if (kind == "click") {
-        handled = w.event(PointerPress{button, clicks});
+        handled = w.event(PointerPress{button, clicks, modifiers});
         w.event(PointerRelease{button});
     } else if (kind == "scroll") {
         double dy = opt_number(p, "dy").value_or(0.0), dx = opt_number(p, "dx").value_or(0.0);

@@ -12,6 +12,14 @@ namespace vesk_ui {
 
 enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
 
+struct Modifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool meta = false;
+    bool operator==(const Modifiers&) const = default;
+};
+
 struct PointerMove {
     double x = 0;
     double y = 0;
@@ -22,6 +30,7 @@ struct PointerMove {
 struct PointerPress {
     PointerButton button = PointerButton::Primary;
     int clicks = 1; // 2 for a double click, 3 for a triple click
+    Modifiers modifiers; // held at the press (Shift+click extends a selection)
 };
 
 struct PointerRelease {
@@ -66,14 +75,6 @@ enum class Key : std::uint8_t {
     F11,
     F12,
     Other,
-};
-
-struct Modifiers {
-    bool shift = false;
-    bool ctrl = false;
-    bool alt = false;
-    bool meta = false;
-    bool operator==(const Modifiers&) const = default;
 };
 
 struct KeyEvent {

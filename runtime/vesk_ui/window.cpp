@@ -217,11 +217,11 @@ protected:
         // double-click event: deliver it once, as the second click.
         if (e->flags() & Qt::MouseEventCreatedDoubleClick)
             return;
-        deliver(PointerPress{map_button(e->button()), 1});
+        deliver(PointerPress{map_button(e->button()), 1, map_modifiers(e->modifiers())});
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         move_to(e->localPos());
-        deliver(PointerPress{map_button(e->button()), 2});
+        deliver(PointerPress{map_button(e->button()), 2, map_modifiers(e->modifiers())});
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         move_to(e->localPos());

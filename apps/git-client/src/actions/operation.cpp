@@ -36,7 +36,25 @@ GC_TAGGED_HUNK(StageHunk)
 GC_TAGGED_HUNK(UnstageHunk)
 GC_TAGGED_HUNK(DiscardHunk)
 #undef GC_TAGGED_HUNK
+#define GC_TAGGED_LINES(Type)                                                                      \
+    template <> struct Shape<Type> {                                                               \
+        static constexpr std::string_view name = #Type;                                            \
+        static constexpr auto members =                                                            \
+            std::tuple{&Type::path, &Type::hunk, &Type::lines, &Type::header};                     \
+        static constexpr std::array<std::string_view, 4> names{"path", "hunk", "lines", "header"}; \
+        static constexpr std::array<bool, 4> optional{false, false, false, true};                  \
+    };
+GC_TAGGED_LINES(StageLines)
+GC_TAGGED_LINES(UnstageLines)
+GC_TAGGED_LINES(DiscardLines)
+#undef GC_TAGGED_LINES
 GC_TAGGED_FIELD(Commit, message)
+template <> struct Shape<AmendCommit> {
+    static constexpr std::string_view name = "AmendCommit";
+    static constexpr auto members = std::tuple{&AmendCommit::message, &AmendCommit::confirmed};
+    static constexpr std::array<std::string_view, 2> names{"message", "confirmed"};
+    static constexpr std::array<bool, 2> optional{false, true};
+};
 GC_TAGGED_FIELD(CreateBranch, name)
 GC_TAGGED_FIELD(CheckoutBranch, name)
 template <> struct Shape<DeleteBranch> {
@@ -45,8 +63,20 @@ template <> struct Shape<DeleteBranch> {
     static constexpr std::array<std::string_view, 2> names{"name", "confirmed"};
     static constexpr std::array<bool, 2> optional{false, true};
 };
-GC_TAGGED_FIELD(SaveStash, message)
+template <> struct Shape<RenameBranch> {
+    static constexpr std::string_view name = "RenameBranch";
+    static constexpr auto members = std::tuple{&RenameBranch::name, &RenameBranch::new_name};
+    static constexpr std::array<std::string_view, 2> names{"name", "new_name"};
+};
+template <> struct Shape<SaveStash> {
+    static constexpr std::string_view name = "SaveStash";
+    static constexpr auto members = std::tuple{&SaveStash::message, &SaveStash::untracked};
+    static constexpr std::array<std::string_view, 2> names{"message", "untracked"};
+    static constexpr std::array<bool, 2> optional{false, true};
+};
 GC_TAGGED_FIELD(ApplyStash, index)
+GC_TAGGED_FIELD(PopStash, index)
+GC_TAGGED_FIELD(DropStash, index)
 GC_TAGGED_FIELD(Fetch, remote)
 GC_TAGGED_FIELD(Pull, remote)
 GC_TAGGED_FIELD(Push, remote)

@@ -112,11 +112,50 @@ struct DiscardHunk {
     std::string header;
     bool operator==(const DiscardHunk&) const = default;
 };
+// Single lines of a hunk: `lines` names their positions below the hunk's
+// "@@" line ("2,5-7"), as its diff was last read.
+struct StageLines {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Reversible;
+    std::string path;
+    std::uint64_t hunk = 0;
+    std::string lines;
+    std::string header;
+    bool operator==(const StageLines&) const = default;
+};
+struct UnstageLines {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Reversible;
+    std::string path;
+    std::uint64_t hunk = 0;
+    std::string lines;
+    std::string header;
+    bool operator==(const UnstageLines&) const = default;
+};
+struct DiscardLines {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Destructive;
+    std::string path;
+    std::uint64_t hunk = 0;
+    std::string lines;
+    std::string header;
+    bool operator==(const DiscardLines&) const = default;
+};
 struct Commit {
     static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
     static constexpr Risk kRisk = Risk::Standard;
     std::string message;
     bool operator==(const Commit&) const = default;
+};
+// Replaces HEAD's commit with the staged tree and this message, keeping its
+// author. A commit the upstream already has is amended only when the request
+// confirms it; optional in the JSON form.
+struct AmendCommit {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Standard;
+    std::string message;
+    bool confirmed = false;
+    bool operator==(const AmendCommit&) const = default;
 };
 struct CreateBranch {
     static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
@@ -139,10 +178,19 @@ struct DeleteBranch {
     bool confirmed = false;
     bool operator==(const DeleteBranch&) const = default;
 };
+struct RenameBranch {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Standard;
+    std::string name;
+    std::string new_name;
+    bool operator==(const RenameBranch&) const = default;
+};
+// `untracked` (optional in the JSON form) stashes the untracked files too.
 struct SaveStash {
     static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
     static constexpr Risk kRisk = Risk::Standard;
     std::string message;
+    bool untracked = false;
     bool operator==(const SaveStash&) const = default;
 };
 struct ApplyStash {
@@ -150,6 +198,18 @@ struct ApplyStash {
     static constexpr Risk kRisk = Risk::Standard;
     std::uint64_t index = 0;
     bool operator==(const ApplyStash&) const = default;
+};
+struct PopStash {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Standard;
+    std::uint64_t index = 0;
+    bool operator==(const PopStash&) const = default;
+};
+struct DropStash {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Destructive;
+    std::uint64_t index = 0;
+    bool operator==(const DropStash&) const = default;
 };
 struct Fetch {
     static constexpr OperationGroup kGroup = OperationGroup::Remote;
@@ -184,9 +244,12 @@ using GitClientOperation =
                  operation::OpenChange, operation::OpenCommit, operation::StageAll,
                  operation::UnstageAll, operation::StageFile, operation::UnstageFile,
                  operation::DiscardFile, operation::StageHunk, operation::UnstageHunk,
-                 operation::DiscardHunk, operation::Commit, operation::CreateBranch,
-                 operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash,
-                 operation::ApplyStash, operation::Fetch, operation::Pull, operation::Push,
+                 operation::DiscardHunk, operation::StageLines, operation::UnstageLines,
+                 operation::DiscardLines, operation::Commit, operation::AmendCommit,
+                 operation::CreateBranch,
+                 operation::CheckoutBranch, operation::DeleteBranch, operation::RenameBranch,
+                 operation::SaveStash, operation::ApplyStash, operation::PopStash,
+                 operation::DropStash, operation::Fetch, operation::Pull, operation::Push,
                  operation::AbortMerge>;
 
 template <class T>

@@ -98,10 +98,17 @@ Resource root_resource(const RepositorySnapshot& snapshot, const ViewSettings& s
         .with_action(text_action("commit", "Commit staged changes", commit_encoder(),
                                  "Commit message", "summary")
                          .with_description("Create a commit from the currently staged changes"))
+        .with_action(text_action("amend", "Amend last commit", amend_encoder(), "Commit message",
+                                 "summary")
+                         .with_description("Replace the last commit with the staged changes and "
+                                           "this message, keeping its author"))
         .with_action(text_action("create-branch", "Create branch", create_branch_encoder(),
                                  "Branch name", "feature/name"))
         .with_action(text_action("save-stash", "Stash working changes", save_stash_encoder(),
-                                 "Stash message", "work in progress"));
+                                 "Stash message", "work in progress"))
+        .with_action(text_action("save-stash-untracked",
+                                 "Stash working changes and untracked files",
+                                 save_stash_encoder(true), "Stash message", "work in progress"));
     if (snapshot.operation.kind == Sequence::Merge)
         root.with_action(operation_action("abort-merge", "Abort merge", AbortMerge{}));
     return root;
@@ -158,8 +165,10 @@ Resource branch_resource(const BranchEntry& branch) {
     resource.with_action(
         operation_action("checkout", "Check out branch", CheckoutBranch{branch.name}));
     if (!branch.is_remote)
-        resource.with_action(
-            operation_action("delete", "Delete branch", DeleteBranch{branch.name}));
+        resource
+            .with_action(text_action("rename", "Rename branch", rename_branch_encoder(branch.name),
+                                     "New name", "feature/name"))
+            .with_action(operation_action("delete", "Delete branch", DeleteBranch{branch.name}));
     return resource;
 }
 
@@ -171,7 +180,11 @@ Resource stash_resource(const StashEntry& stash) {
     return Resource("git_client.stash:" + std::to_string(stash.index), "git_client.stash",
                     stash.message)
         .with_action(operation_action("apply", "Apply stash",
-                                      operation::ApplyStash{std::uint64_t{stash.index}}));
+                                      operation::ApplyStash{std::uint64_t{stash.index}}))
+        .with_action(operation_action("pop", "Pop stash",
+                                      operation::PopStash{std::uint64_t{stash.index}}))
+        .with_action(operation_action("drop", "Drop stash",
+                                      operation::DropStash{std::uint64_t{stash.index}}));
 }
 
 Resource remote_resource(const RemoteEntry& remote) {

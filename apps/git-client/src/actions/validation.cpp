@@ -107,6 +107,36 @@ Result<std::optional<std::uint64_t>> check_hunk(const RepositorySnapshot& snapsh
     return std::optional<std::uint64_t>(shown.digest);
 }
 
+Result<std::vector<std::uint32_t>> parse_line_positions(std::string_view text) {
+    auto bad = [&] {
+        return fail("lines must be positions below the hunk's header such as \"2,5-7\", not \"" +
+                    std::string(text) + "\"");
+    };
+    auto number = [](std::string_view digits) -> std::optional<std::uint32_t> {
+        if (digits.empty() || digits.size() > 6 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        return std::uint32_t(std::stoul(std::string(digits)));
+    };
+    std::vector<std::uint32_t> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t comma = text.find(',', pos);
+        if (comma == std::string_view::npos)
+            comma = text.size();
+        const std::string_view item = trim(text.substr(pos, comma - pos));
+        const std::size_t dash = item.find('-');
+        auto from = number(item.substr(0, dash));
+        auto to = dash == std::string_view::npos ? from : number(item.substr(dash + 1));
+        if (!from || !to || *to < *from || *from == 0 || (!out.empty() && *from <= out.back()))
+            return bad();
+        for (std::uint32_t i = *from; i <= *to; ++i)
+            out.push_back(i);
+        pos = comma + 1;
+    }
+    return out;
+}
+
 Result<std::size_t> find_commit(const RepositorySnapshot& snapshot, std::string_view id) {
     for (std::size_t i = 0; i < snapshot.history.size(); ++i)
         if (snapshot.history[i].id == id)
@@ -123,11 +153,31 @@ Status check_commit(const RepositorySnapshot& snapshot, std::string_view message
     return check_message_text(message);
 }
 
+Status check_amend(const RepositorySnapshot& snapshot, std::string_view message,
+                   bool has_repository_path) {
+    if (!has_repository_path)
+        return fail("amending requires a real repository");
+    if (trim(message).empty())
+        return fail("commit message cannot be empty");
+    if (snapshot.operation.kind == Sequence::Merge)
+        return fail("cannot amend while a merge is in progress: commit the merge first");
+    return check_message_text(message);
+}
+
 Status check_create_branch(std::string_view name, bool has_repository_path) {
     if (trim(name).empty())
         return fail("branch name cannot be empty");
     if (!has_repository_path)
         return fail("branch creation requires a real repository");
+    return {};
+}
+
+Status check_stash(const RepositorySnapshot& snapshot, std::uint64_t index,
+                   bool has_repository_path) {
+    if (!has_repository_path)
+        return fail("stashing requires a real repository");
+    if (index >= snapshot.stashes.size())
+        return fail("there is no stash@{" + std::to_string(index) + "}");
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "actions/operation.h"
 #include "repository/error.h"
@@ -49,13 +50,25 @@ Result<std::optional<std::uint64_t>> check_hunk(const RepositorySnapshot& snapsh
                                                 const DiffTable& diffs, std::string_view path,
                                                 bool staged, std::uint64_t hunk,
                                                 std::string_view header);
+// StageLines, UnstageLines, DiscardLines: the positions a "lines" text names,
+// numbers and ranges separated by commas ("2,5-7"), ascending without
+// repeats; at least one.
+Result<std::vector<std::uint32_t>> parse_line_positions(std::string_view text);
 // OpenCommit: the index of the first commit of the history window with this id.
 Result<std::size_t> find_commit(const RepositorySnapshot& snapshot, std::string_view id);
 
 // Commit: something staged, and a message that is not blank.
 Status check_commit(const RepositorySnapshot& snapshot, std::string_view message);
+// AmendCommit: a message that is not blank, a commit to amend, no merge in
+// progress, in a repository on disk.
+Status check_amend(const RepositorySnapshot& snapshot, std::string_view message,
+                   bool has_repository_path);
 // CreateBranch: a name that is not blank, in a repository on disk.
 Status check_create_branch(std::string_view name, bool has_repository_path);
+// PopStash, DropStash: a stash of that index in the list, in a repository on
+// disk.
+Status check_stash(const RepositorySnapshot& snapshot, std::uint64_t index,
+                   bool has_repository_path);
 // SaveStash: a repository on disk.
 Status check_save_stash(bool has_repository_path);
 

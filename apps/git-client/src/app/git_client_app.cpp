@@ -62,6 +62,7 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
     load_selected_content(state_);
     state_.settings.update(context.document);
     sync_recent_repositories(state_, context.document);
+    sync_commit_draft(state_, context.document);
     state_.navigation.set_automatic(!is_narrow(state_) ||
                                     !screen_row(state_.screen).has_navigation);
     if (first)

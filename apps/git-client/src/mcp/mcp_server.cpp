@@ -154,7 +154,7 @@ json Server::Impl::initialize(const json& params) {
             {"instructions",
              "Tools run the Git Client's operations on the open repository, with the same checks "
              "as its window. Read git-client://status before changing files. Destructive tools "
-             "(discard_file, discard_hunk, delete_branch) run only with \"confirm\": true and say what they "
+             "(discard_file, discard_hunk, discard_lines, drop_stash, delete_branch, abort_merge) run only with \"confirm\": true and say what they "
              "threw away."}};
 }
 

@@ -50,14 +50,27 @@ const std::map<std::string_view, std::string_view>& descriptions() {
         {"UnstageHunk", "Unstage one hunk of a file's staged diff."},
         {"DiscardHunk", "Throw away one hunk of a file's work-tree changes. Destructive: needs "
                         "\"confirm\": true."},
+        {"StageLines", "Stage single added or removed lines of one hunk of a file's unstaged "
+                       "diff; the rest of the hunk stays unstaged."},
+        {"UnstageLines", "Unstage single lines of one hunk of a file's staged diff."},
+        {"DiscardLines", "Throw away single lines of one hunk of a file's work-tree changes. "
+                         "Destructive: needs \"confirm\": true."},
         {"Commit", "Commit the staged changes with the configured identity and exactly this "
                    "message."},
+        {"AmendCommit", "Replace the last commit with the staged changes and this message, "
+                        "keeping its author and date (git commit --amend -m). A commit the "
+                        "upstream already has also needs \"confirmed\": true."},
         {"CreateBranch", "Create a branch at HEAD and check it out."},
         {"CheckoutBranch", "Check out a branch (or detach HEAD at another revision); refuses to "
                            "overwrite local changes."},
         {"DeleteBranch", "Delete a local branch. Destructive: needs \"confirm\": true; a branch "
                          "holding commits nothing else reaches also needs \"confirmed\": true."},
-        {"SaveStash", "Stash the staged and unstaged changes of tracked files."},
+        {"RenameBranch", "Rename a local branch; its upstream goes with it (git branch -m)."},
+        {"SaveStash", "Stash the staged and unstaged changes of tracked files, and the "
+                      "untracked files too with \"untracked\": true."},
+        {"PopStash", "Apply a stash and drop it (git stash pop); a stash whose apply "
+                     "conflicts is kept."},
+        {"DropStash", "Throw away a stash. Destructive: needs \"confirm\": true."},
         {"ApplyStash", "Apply a stash (0 is the newest) without dropping it."},
         {"Fetch", "Fetch from a remote; reports progress."},
         {"Pull", "Fetch from a remote and fast-forward the current branch; reports progress."},
@@ -78,13 +91,17 @@ std::string_view field_description(std::string_view field) {
         {"id", "Full commit id, as listed in the history resource."},
         {"message", "The message, used exactly as given."},
         {"name", "Branch name."},
-        {"confirmed", "Delete even though the branch holds commits no other branch, tag or "
-                      "remote-tracking branch has."},
+        {"confirmed", "Go ahead although it rewrites or loses commits: a branch holding "
+                      "commits nothing else has, a commit already pushed."},
         {"index", "Stash position, 0 for the newest."},
+        {"new_name", "The branch's new name."},
+        {"untracked", "Also stash (and remove) the untracked files."},
         {"hunk", "Hunk position in the file's diff, 0 for the first."},
         {"header", "The hunk's \"@@\" line as read; the call is refused when the hunk there "
                    "is no longer the one read."},
         {"remote", "Remote name, for example \"origin\"."},
+        {"lines", "Positions of added or removed lines below the hunk's \"@@\" line (1 is "
+                  "the first line under it), as numbers and ranges: \"2,5-7\"."},
     };
     auto it = table.find(field);
     return it == table.end() ? std::string_view() : it->second;
@@ -279,6 +296,15 @@ std::string what_is_lost(const WindowState& state, const GitClientOperation& op)
         }
         return "hunk " + std::to_string(discard->hunk) + " of " + display_path(discard->path) +
                " (+" + std::to_string(added) + " \u2212" + std::to_string(removed) + " lines)";
+    }
+    if (const auto* discard = std::get_if<operation::DiscardLines>(&op))
+        return "lines " + discard->lines + " of hunk " + std::to_string(discard->hunk) + " of " +
+               display_path(discard->path);
+    if (const auto* drop = std::get_if<operation::DropStash>(&op)) {
+        for (const StashEntry& stash : state.snapshot.stashes)
+            if (stash.index == drop->index)
+                return "stash@{" + std::to_string(stash.index) + "}: " + stash.message;
+        return {};
     }
     if (std::holds_alternative<operation::AbortMerge>(op)) {
         std::size_t conflicts = 0;

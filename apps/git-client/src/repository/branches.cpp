@@ -32,6 +32,68 @@ const char* type_name(git_object_t type) {
     }
 }
 
+// A local branch that a checkout creates to track a remote-tracking branch,
+// as git checkout does: "origin/topic" when there is no local "topic", or
+// "topic" when no revision has that name and exactly one remote-tracking
+// branch does.
+struct Tracking {
+    std::string local;    // "topic"
+    std::string upstream; // "origin/topic"
+    ReferencePtr remote_ref;
+};
+
+// The local name of remote-tracking branch `ref` ("origin/a/b" → "a/b").
+std::optional<std::string> local_name_of(git_repository* repo, git_reference* ref) {
+    Buf remote;
+    if (git_branch_remote_name(&remote.value, repo, git_reference_name(ref)) < 0)
+        return std::nullopt;
+    const std::string_view full = view_of(git_reference_name(ref));
+    const std::string prefix = "refs/remotes/" + std::string(remote.value.ptr, remote.value.size) + "/";
+    if (!full.starts_with(prefix) || full.size() == prefix.size())
+        return std::nullopt;
+    return std::string(full.substr(prefix.size()));
+}
+
+bool local_exists(git_repository* repo, const std::string& name) {
+    git_reference* raw = nullptr;
+    const bool found = git_branch_lookup(&raw, repo, name.c_str(), GIT_BRANCH_LOCAL) == 0;
+    git_reference_free(raw);
+    return found;
+}
+
+std::optional<Tracking> tracking_for(git_repository* repo, const std::string& name) {
+    git_reference* raw = nullptr;
+    if (git_branch_lookup(&raw, repo, name.c_str(), GIT_BRANCH_REMOTE) == 0) {
+        ReferencePtr ref(raw);
+        auto local = local_name_of(repo, ref.get());
+        if (!local || local_exists(repo, *local))
+            return std::nullopt;
+        return Tracking{*local, name, std::move(ref)};
+    }
+    // A name git would take for a revision is not a guess.
+    git_object* object = nullptr;
+    if (git_revparse_single(&object, repo, name.c_str()) == 0) {
+        git_object_free(object);
+        return std::nullopt;
+    }
+    git_branch_iterator* raw_iterator = nullptr;
+    if (git_branch_iterator_new(&raw_iterator, repo, GIT_BRANCH_REMOTE) < 0)
+        return std::nullopt;
+    BranchIteratorPtr iterator(raw_iterator);
+    std::optional<Tracking> found;
+    git_branch_t type;
+    while (git_branch_next(&raw, &type, iterator.get()) == 0) {
+        ReferencePtr ref(raw);
+        if (local_name_of(repo, ref.get()) != name)
+            continue;
+        if (found)
+            return std::nullopt; // more than one remote has it
+        found = Tracking{name, std::string(view_of(git_reference_shorthand(ref.get()))),
+                         std::move(ref)};
+    }
+    return found;
+}
+
 } // namespace
 
 std::string commit_count_text(std::size_t count) {
@@ -102,7 +164,16 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
             object.reset(raw_target);
         }
     }
-    if (!ref) {
+    std::optional<Tracking> tracking;
+    if (!ref && name.find('\0') == std::string::npos)
+        tracking = tracking_for(repo.get(), name);
+    if (tracking) {
+        git_object* raw_target = nullptr;
+        if (int rc = git_reference_peel(&raw_target, tracking->remote_ref.get(), GIT_OBJECT_COMMIT);
+            rc < 0)
+            return std::unexpected(git_failure(rc, "no such branch " + name));
+        object.reset(raw_target);
+    } else if (!ref) {
         git_object* raw_object = nullptr;
         git_reference* raw_ref = nullptr;
         int rc = name.find('\0') == std::string::npos
@@ -128,6 +199,17 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
     if (int rc = git_checkout_tree(repo.get(), commit.get(), &options); rc < 0)
         return std::unexpected(git_failure(rc, "checkout tree for " + name));
 
+    if (tracking) {
+        git_reference* raw_branch = nullptr;
+        int rc = git_branch_create(&raw_branch, repo.get(), tracking->local.c_str(),
+                                   reinterpret_cast<const git_commit*>(commit.get()), 0);
+        ReferencePtr created(raw_branch);
+        if (rc < 0)
+            return std::unexpected(git_failure(rc, "create branch " + tracking->local));
+        if (rc = git_branch_set_upstream(created.get(), tracking->upstream.c_str()); rc < 0)
+            return std::unexpected(git_failure(rc, "track " + tracking->upstream));
+        ref = std::move(created);
+    }
     int rc;
     if (ref) {
         std::string_view full = view_of(git_reference_name(ref.get()));
@@ -207,6 +289,29 @@ Status delete_branch(const std::string& repo_path, const std::string& name) {
         return std::unexpected(git_failure(rc, "no such local branch " + name));
     if (rc = git_branch_delete(branch.get()); rc < 0)
         return std::unexpected(git_failure(rc, "delete branch " + name));
+    return {};
+}
+
+} // namespace git_client
+
+namespace git_client {
+
+Status rename_branch(const std::string& repo_path, const std::string& name,
+                     const std::string& new_name) {
+    GC_TRY(check_branch_name(new_name));
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    git_reference* raw = nullptr;
+    int rc = git_branch_lookup(&raw, repo.get(), name.c_str(), GIT_BRANCH_LOCAL);
+    ReferencePtr branch(raw);
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "no such local branch " + name));
+    if (local_exists(repo.get(), new_name))
+        return fail("a branch named " + new_name + " already exists");
+    git_reference* raw_moved = nullptr;
+    rc = git_branch_move(&raw_moved, branch.get(), new_name.c_str(), 0);
+    ReferencePtr moved(raw_moved);
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "rename branch " + name + " to " + new_name));
     return {};
 }
 

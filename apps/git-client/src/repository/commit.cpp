@@ -181,6 +181,88 @@ Result<std::string> create_commit(const std::string& repo_path, const std::strin
     return short_id(id);
 }
 
+Result<std::string> amend_commit(const std::string& repo_path, const std::string& message) {
+    GC_TRY(check_message_text(message));
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    std::optional<CommitPtr> head = GC_TRY(head_commit(repo.get()));
+    if (!head)
+        return fail("there is no commit to amend: the branch has no commits yet");
+    const OperationState state = read_operation_state(repo.get());
+    if (state.kind == Sequence::Merge)
+        return fail("cannot amend while a merge is in progress: commit the merge first");
+    GC_TRY(check_commit_state(repo.get(), state.kind));
+    if (trim(message).empty())
+        return fail("empty commit message");
+    SignaturePtr committer = GC_TRY(
+        default_signature(repo.get(), "no committer identity — set user.name and user.email"));
+    const git_signature* author = git_commit_author(head->get());
+    IndexPtr index = GC_TRY(repository_index(repo.get()));
+
+    const HookEnvironment environment = commit_hook_environment(repo.get(), index.get(), author);
+    GC_TRY(run_hook(repo.get(), "pre-commit", {}, environment));
+    if (int rc = git_index_read(index.get(), 1); rc < 0)
+        return std::unexpected(git_plain(rc));
+    const std::string final_message =
+        GC_TRY(message_through_hooks(repo.get(), message, "message", environment));
+    GC_TRY(check_message_text(final_message));
+    if (trim(final_message).empty())
+        return fail("empty commit message");
+
+    if (int rc = git_index_write(index.get()); rc < 0)
+        return std::unexpected(git_plain(rc));
+    git_oid tree_id;
+    if (int rc = git_index_write_tree(&tree_id, index.get()); rc < 0)
+        return std::unexpected(git_failure(rc, "write index tree"));
+    git_tree* raw_tree = nullptr;
+    int rc = git_tree_lookup(&raw_tree, repo.get(), &tree_id);
+    TreePtr tree(raw_tree);
+    if (rc < 0)
+        return std::unexpected(git_plain(rc));
+    // The author stays; HEAD moves only if it still names the amended commit.
+    git_oid id;
+    rc = git_commit_amend(&id, head->get(), "HEAD", author, committer.get(), nullptr,
+                          final_message.c_str(), tree.get());
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "amend commit"));
+    std::string rewritten = git_oid_tostr_s(git_commit_id(head->get()));
+    rewritten += " ";
+    rewritten += git_oid_tostr_s(&id);
+    rewritten += "\n";
+    (void)run_hook(repo.get(), "post-commit", {}, environment);
+    (void)run_hook(repo.get(), "post-rewrite", {"amend"}, environment, rewritten);
+    return short_id(id);
+}
+
+Result<std::optional<std::string>> upstream_holding_head(const std::string& repo_path) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    git_reference* raw = nullptr;
+    if (git_repository_head(&raw, repo.get()) < 0)
+        return std::optional<std::string>();
+    ReferencePtr head(raw);
+    if (!git_reference_is_branch(head.get()))
+        return std::optional<std::string>();
+    git_reference* raw_upstream = nullptr;
+    if (git_branch_upstream(&raw_upstream, head.get()) < 0)
+        return std::optional<std::string>();
+    ReferencePtr upstream(raw_upstream);
+    git_oid head_id, upstream_id;
+    if (git_reference_name_to_id(&head_id, repo.get(), "HEAD") < 0 ||
+        git_reference_name_to_id(&upstream_id, repo.get(), git_reference_name(upstream.get())) < 0)
+        return std::optional<std::string>();
+    if (!git_oid_equal(&head_id, &upstream_id) &&
+        git_graph_descendant_of(repo.get(), &upstream_id, &head_id) != 1)
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::string(view_of(git_reference_shorthand(upstream.get()))));
+}
+
+Result<std::string> head_message(const std::string& repo_path) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    std::optional<CommitPtr> head = GC_TRY(head_commit(repo.get()));
+    if (!head)
+        return fail("there is no commit to amend: the branch has no commits yet");
+    return std::string(view_of(git_commit_message_raw(head->get())));
+}
+
 bool commit_allowed(const RepositorySnapshot& snapshot, std::string_view message) {
     // A merge is committed even when its result equals HEAD's tree, and
     // has a message prepared for it.

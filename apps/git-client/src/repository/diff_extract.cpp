@@ -222,13 +222,8 @@ git_diff_options snapshot_diff_options(bool staged) {
     return options;
 }
 
-Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
-                                   bool untracked_content) {
-    if (!staged) {
-        IndexPtr index = GC_TRY(repository_index(repo));
-        if (is_unmerged(index.get(), path))
-            return conflict_file_diff(repo, index.get(), path);
-    }
+Result<DiffPtr> current_git_diff(git_repository* repo, const std::string& path, bool staged,
+                                 bool untracked_content) {
     ExactPathspec only(path);
     git_diff_options options = snapshot_diff_options(staged);
     options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
@@ -249,12 +244,27 @@ Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path
     DiffPtr diff(raw);
     if (rc < 0)
         return std::unexpected(git_failure(rc, "diff of " + path));
+    return diff;
+}
+
+FileDiff file_diff_of(git_diff* diff, const std::string& path, bool staged) {
     RepositorySnapshot unused;
     DiffTable table;
-    extract_diffs(diff.get(), unused, table, staged);
+    extract_diffs(diff, unused, table, staged);
     if (auto it = table.find(DiffKey{path, staged}); it != table.end())
         return std::move(it->second);
     return parse_file_diff(path, language_key(path), "");
+}
+
+Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
+                                   bool untracked_content) {
+    if (!staged) {
+        IndexPtr index = GC_TRY(repository_index(repo));
+        if (is_unmerged(index.get(), path))
+            return conflict_file_diff(repo, index.get(), path);
+    }
+    DiffPtr diff = GC_TRY(current_git_diff(repo, path, staged, untracked_content));
+    return file_diff_of(diff.get(), path, staged);
 }
 
 } // namespace git_client

@@ -112,20 +112,12 @@ Status apply_hunk(git_repository* repo, git_diff* diff, git_apply_location_t loc
     return {};
 }
 
-// The position in the file's current diff on one side of the hunk the user
-// was shown as hunk `hunk`: the same hunk, word for word, wherever another
-// program's edit has moved it in the list; a failure when it is gone.
 Result<size_t> find_shown_hunk(git_repository* repo, const std::string& path, bool staged,
                                size_t hunk, std::optional<Shown> shown) {
     if (!shown)
         return hunk;
     FileDiff now = GC_TRY(shown_file_diff(repo, path, staged));
-    if (hunk < now.hunks.size() && now.hunks[hunk].digest == shown->digest)
-        return hunk;
-    for (size_t i = 0; i < now.hunks.size(); ++i)
-        if (now.hunks[i].digest == shown->digest)
-            return i;
-    return std::unexpected(Error::changed_since_shown(path));
+    return shown_hunk_index(now, path, hunk, *shown);
 }
 
 git_diff_options path_diff_options(const ExactPathspec& only, unsigned flags) {
@@ -138,6 +130,16 @@ git_diff_options path_diff_options(const ExactPathspec& only, unsigned flags) {
 }
 
 } // namespace
+
+Result<size_t> shown_hunk_index(const FileDiff& now, const std::string& path, size_t hunk,
+                                Shown shown) {
+    if (hunk < now.hunks.size() && now.hunks[hunk].digest == shown.digest)
+        return hunk;
+    for (size_t i = 0; i < now.hunks.size(); ++i)
+        if (now.hunks[i].digest == shown.digest)
+            return i;
+    return std::unexpected(Error::changed_since_shown(path));
+}
 
 Status stage_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
                   bool unstage, std::optional<Shown> shown) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace git_client {
@@ -43,6 +44,24 @@ Status unstage_hunk(const std::string& repo_path, const std::string& path, size_
 // Reverses hunk `hunk` of the file's working-tree diff in the working tree.
 Status discard_hunk(const std::string& repo_path, const std::string& path, size_t hunk,
                     std::optional<Shown> shown = std::nullopt);
+
+// Single lines of hunk `hunk`, named by their position below the hunk's "@@"
+// line as drawn (1 is the first line under it); only added and removed lines
+// may be named. The result is what git apply gives for the hunk as git add -p
+// lets it be edited: staging keeps an unnamed removed line as context and
+// drops an unnamed added line; unstaging and discarding, which apply the
+// hunk in reverse, keep an unnamed added line and drop an unnamed removed
+// one. Lines never change the file's mode. Naming every changed line of a
+// new or deleted file is the hunk itself (the file is added or removed).
+Status stage_lines(const std::string& repo_path, const std::string& path, size_t hunk,
+                   std::span<const std::uint32_t> lines, bool unstage = false,
+                   std::optional<Shown> shown = std::nullopt);
+Status unstage_lines(const std::string& repo_path, const std::string& path, size_t hunk,
+                     std::span<const std::uint32_t> lines,
+                     std::optional<Shown> shown = std::nullopt);
+Status discard_lines(const std::string& repo_path, const std::string& path, size_t hunk,
+                     std::span<const std::uint32_t> lines,
+                     std::optional<Shown> shown = std::nullopt);
 
 // Adds every working-tree change, deletions included, to the index.
 Status stage_all(const std::string& repo_path);

@@ -35,7 +35,8 @@ std::vector<StashEntry> read_stashes(git_repository* repo) {
     return stashes;
 }
 
-Result<std::string> save_stash(const std::string& repo_path, const std::string& message) {
+Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
+                               IncludeUntracked untracked) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     SignaturePtr signature =
         GC_TRY(default_signature(repo.get(), "no identity — set user.name and user.email"));
@@ -44,25 +45,55 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
     if (auto unlocked = ensure_index_unlocked(repo.get()); !unlocked)
         return std::unexpected(std::move(unlocked).error().context("git stash push"));
     git_oid id;
-    if (int rc = git_stash_save(&id, repo.get(), signature.get(), text.c_str(), GIT_STASH_DEFAULT);
+    if (int rc = git_stash_save(&id, repo.get(), signature.get(), text.c_str(),
+                                untracked == IncludeUntracked::Yes ? GIT_STASH_INCLUDE_UNTRACKED
+                                                                   : GIT_STASH_DEFAULT);
         rc < 0)
         return std::unexpected(git_failure(rc, "git stash push"));
     return short_id(id);
 }
 
-Status apply_stash(const std::string& repo_path, size_t index) {
-    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
-    const std::string failure = "git stash apply stash@{" + std::to_string(index) + "}";
-    if (auto unlocked = ensure_index_unlocked(repo.get()); !unlocked)
+namespace {
+
+// Applies stash `index` of the open repository; `verb` names the command in
+// failures ("apply", "pop").
+Status apply_in(git_repository* repo, size_t index, const std::string& verb) {
+    const std::string failure = "git stash " + verb + " stash@{" + std::to_string(index) + "}";
+    if (auto unlocked = ensure_index_unlocked(repo); !unlocked)
         return std::unexpected(std::move(unlocked).error().context(failure));
-    if (int rc = git_stash_apply(repo.get(), index, nullptr); rc < 0)
+    if (int rc = git_stash_apply(repo, index, nullptr); rc < 0)
         return std::unexpected(git_failure(rc, failure));
     // The merge may leave conflicts in the work tree and the index for the
     // user to resolve; that is not a successful apply.
-    std::vector<std::string> conflicted = GC_TRY(conflicted_paths(repo.get()));
+    std::vector<std::string> conflicted = GC_TRY(conflicted_paths(repo));
     if (conflicted.empty())
         return {};
-    return fail(failure + " left conflicts in " + listed_paths(conflicted));
+    return fail(failure + " left conflicts in " + listed_paths(conflicted) +
+                (verb == "pop" ? "; the stash is kept" : ""));
+}
+
+Status drop_in(git_repository* repo, size_t index) {
+    if (int rc = git_stash_drop(repo, index); rc < 0)
+        return std::unexpected(git_failure(rc, "git stash drop stash@{" + std::to_string(index) + "}"));
+    return {};
+}
+
+} // namespace
+
+Status apply_stash(const std::string& repo_path, size_t index) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    return apply_in(repo.get(), index, "apply");
+}
+
+Status pop_stash(const std::string& repo_path, size_t index) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    GC_TRY(apply_in(repo.get(), index, "pop"));
+    return drop_in(repo.get(), index);
+}
+
+Status drop_stash(const std::string& repo_path, size_t index) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    return drop_in(repo.get(), index);
 }
 
 } // namespace git_client

@@ -138,6 +138,32 @@ Result<std::string> current_branch(git_repository* repository, const char* no_he
     return std::string(git_reference_shorthand(head));
 }
 
+// A branch pushed without an upstream gets the branch it was pushed to as
+// its upstream, as git push does with push.autoSetupRemote, so that a pull
+// afterwards knows where from.
+Status set_upstream_if_missing(git_repository* repository, const std::string& branch,
+                               const std::string& remote, const std::string& context) {
+    git_reference* raw = nullptr;
+    if (int code = git_branch_lookup(&raw, repository, branch.c_str(), GIT_BRANCH_LOCAL); code < 0)
+        return std::unexpected(git_failure(code, context));
+    ReferencePtr local(raw);
+    git_reference* raw_upstream = nullptr;
+    if (git_branch_upstream(&raw_upstream, local.get()) == 0) {
+        git_reference_free(raw_upstream);
+        return {};
+    }
+    ConfigPtr config = GC_TRY(repository_config(repository));
+    const std::string section = "branch." + branch + ".";
+    if (int code = git_config_set_string(config.get(), (section + "remote").c_str(), remote.c_str());
+        code < 0)
+        return std::unexpected(git_failure(code, context + ": set upstream"));
+    if (int code = git_config_set_string(config.get(), (section + "merge").c_str(),
+                                         ("refs/heads/" + branch).c_str());
+        code < 0)
+        return std::unexpected(git_failure(code, context + ": set upstream"));
+    return {};
+}
+
 Status fast_forward(git_repository* repository, const std::string& branch) {
     git_reference* local = nullptr;
     if (int code = git_branch_lookup(&local, repository, branch.c_str(), GIT_BRANCH_LOCAL);
@@ -275,9 +301,11 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     std::string refspec = "refs/heads/" + branch + ":refs/heads/" + branch;
     char* refspec_ptr = refspec.data();
     git_strarray refspecs{&refspec_ptr, 1};
-    return network_step(repository.get(), "git push " + name + " " + branch, cancel, [&] {
+    const std::string context = "git push " + name + " " + branch;
+    GC_TRY(network_step(repository.get(), context, cancel, [&] {
         return git_remote_push(exchange.remote.get(), &refspecs, &options);
-    });
+    }));
+    return set_upstream_if_missing(repository.get(), branch, name, context);
 }
 
 } // namespace git_client

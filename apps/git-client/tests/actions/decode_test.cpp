@@ -51,9 +51,9 @@ struct Refused {
 const std::string kOperationNames =
     "`ShowChanges`, `ShowHistory`, `ShowBranches`, `OpenChange`, `OpenCommit`, `StageAll`, "
     "`UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, `StageHunk`, `UnstageHunk`, "
-    "`DiscardHunk`, `Commit`, `CreateBranch`, "
-    "`CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, `Pull`, `Push`, "
-    "`AbortMerge`";
+    "`DiscardHunk`, `StageLines`, `UnstageLines`, `DiscardLines`, `Commit`, `AmendCommit`, `CreateBranch`, "
+    "`CheckoutBranch`, `DeleteBranch`, `RenameBranch`, `SaveStash`, `ApplyStash`, `PopStash`, "
+    "`DropStash`, `Fetch`, `Pull`, `Push`, `AbortMerge`";
 
 TEST(DecodeOperation, RefusedForms) {
     const Refused cases[] = {

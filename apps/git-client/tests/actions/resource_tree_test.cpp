@@ -84,9 +84,14 @@ TEST(ResourceTree, RootAndItsActions) {
       {"id":"commit","label":"Commit staged changes","kind":"git_client.operation","risk":"standard",
        "param":{"name":"value","label":"Commit message","placeholder":"summary","required":true},
        "description":"Create a commit from the currently staged changes"},
+      {"id":"amend","label":"Amend last commit","kind":"git_client.operation","risk":"standard",
+       "param":{"name":"value","label":"Commit message","placeholder":"summary","required":true},
+       "description":"Replace the last commit with the staged changes and this message, keeping its author"},
       {"id":"create-branch","label":"Create branch","kind":"git_client.operation","risk":"standard",
        "param":{"name":"value","label":"Branch name","placeholder":"feature/name","required":true},"description":null},
       {"id":"save-stash","label":"Stash working changes","kind":"git_client.operation","risk":"standard",
+       "param":{"name":"value","label":"Stash message","placeholder":"work in progress","required":true},"description":null},
+      {"id":"save-stash-untracked","label":"Stash working changes and untracked files","kind":"git_client.operation","risk":"standard",
        "param":{"name":"value","label":"Stash message","placeholder":"work in progress","required":true},"description":null}
     ])");
     EXPECT_EQ(published, expected);
@@ -99,6 +104,10 @@ TEST(ResourceTree, RootAndItsActions) {
               R"({"CreateBranch":{"name":"topic"}})");
     EXPECT_EQ(payload(root, "save-stash", ActionArgs().with_text("value", "wip")),
               R"({"SaveStash":{"message":"wip"}})");
+    EXPECT_EQ(payload(root, "save-stash-untracked", ActionArgs().with_text("value", "all")),
+              R"({"SaveStash":{"message":"all","untracked":true}})");
+    EXPECT_EQ(payload(root, "amend", ActionArgs().with_text("value", "Fix")),
+              R"({"AmendCommit":{"message":"Fix"}})");
 
     std::vector<std::string> collections;
     for (const auto& child : root.children) {
@@ -190,7 +199,9 @@ TEST(ResourceTree, Items) {
     EXPECT_TRUE(find("git_client.branch:6d61696e").actions.empty()); // current
     const auto& feature = find("git_client.branch:666561747572652f78");
     EXPECT_EQ(feature.label, "feature/x");
-    EXPECT_EQ(action_ids(feature), (std::vector<std::string>{"checkout", "delete"}));
+    EXPECT_EQ(action_ids(feature), (std::vector<std::string>{"checkout", "rename", "delete"}));
+    EXPECT_EQ(payload(feature, "rename", ActionArgs().with_text("value", "feature/y")),
+              R"({"RenameBranch":{"name":"feature/x","new_name":"feature/y"}})");
     EXPECT_EQ(payload(feature, "checkout"), R"({"CheckoutBranch":{"name":"feature/x"}})");
     EXPECT_EQ(feature.find_action("checkout")->risk(), vesk_actions::Risk::Low);
     EXPECT_EQ(payload(feature, "delete"), R"({"DeleteBranch":{"name":"feature/x"}})");
@@ -205,6 +216,9 @@ TEST(ResourceTree, Items) {
     EXPECT_EQ(stash.label, "older");
     EXPECT_EQ(payload(stash, "apply"), R"({"ApplyStash":{"index":1}})");
     EXPECT_EQ(stash.find_action("apply")->risk(), vesk_actions::Risk::Standard);
+    EXPECT_EQ(action_ids(stash), (std::vector<std::string>{"apply", "pop", "drop"}));
+    EXPECT_EQ(payload(stash, "drop"), R"({"DropStash":{"index":1}})");
+    EXPECT_EQ(stash.find_action("drop")->risk(), vesk_actions::Risk::Destructive);
 
     const auto& remote = find("git_client.remote:" + hex_name("origin"));
     EXPECT_EQ(action_ids(remote), (std::vector<std::string>{"fetch", "pull", "push"}));

@@ -73,10 +73,12 @@ const Rect kBody{0, 40, 900, 640};
 
 BodyDraw draw_body(const FileDiff& diff, DiffDisplay display, bool staged = false,
                    double scroll = 0, std::optional<std::size_t> hovered = {},
-                   std::optional<std::size_t> armed = {}, Rect body = kBody) {
+                   std::optional<std::size_t> armed = {}, Rect body = kBody,
+                   std::vector<std::size_t> picked = {}) {
     BodyDraw out;
     out.trace = render_screen(body.x1, body.y1, [&](Frame& frame, Size) {
-        out.result = draw_diff_body(frame, body, scroll, diff, display, hovered, armed, staged);
+        out.result =
+            draw_diff_body(frame, body, scroll, diff, display, hovered, armed, staged, picked);
     });
     return out;
 }
@@ -196,7 +198,8 @@ TEST(DiffBody, HunkButtonsFollowTheAreaArmingAndLayout) {
         bool split;
         std::optional<std::size_t> armed;
         std::vector<std::string> labels; // in drawing order
-        std::vector<Command> commands;
+        std::vector<Command> commands;   // of the buttons
+        std::vector<std::size_t> picked = {};
     } cases[] = {
         {"unstaged",
          false,
@@ -219,18 +222,38 @@ TEST(DiffBody, HunkButtonsFollowTheAreaArmingAndLayout) {
          {"Stage hunk", "Discard", "Stage hunk", "Discard?"},
          {command::StageHunk{"src/main.cpp", false, 0}, command::DiscardHunk{"src/main.cpp", 0},
           command::StageHunk{"src/main.cpp", false, 1}, command::DiscardHunk{"src/main.cpp", 1}}},
+        // Lines 7 and 9 are "int y = 2;" and "int w = 4;" of the second hunk.
+        {"lines picked in the second hunk",
+         false,
+         false,
+         1,
+         {"Stage hunk", "Discard", "Stage 2 lines", "Discard?"},
+         {command::StageHunk{"src/main.cpp", false, 0}, command::DiscardHunk{"src/main.cpp", 0},
+          command::StageLines{"src/main.cpp", false, 1, 0, {2, 4}},
+          command::DiscardLines{"src/main.cpp", 1, 0, {2, 4}}},
+         {7, 9}},
         {"split", false, true, {}, {}, {}},
     };
     for (const Case& c : cases) {
-        BodyDraw d = draw_body(diff, {c.split, false}, c.staged, 0, {}, c.armed);
+        BodyDraw d = draw_body(diff, {c.split, false}, c.staged, 0, {}, c.armed, kBody, c.picked);
         std::vector<std::string> labels;
         for (const auto& t : d.trace.texts)
             if (t.style.size == 11)
                 labels.push_back(t.text);
         EXPECT_EQ(labels, c.labels) << c.name;
-        ASSERT_EQ(d.result.regions.size(), c.commands.size()) << c.name;
-        for (std::size_t i = 0; i < c.commands.size(); ++i)
-            EXPECT_EQ(d.result.regions[i].command, c.commands[i]) << c.name << " " << i;
+        std::vector<Command> buttons;
+        std::vector<std::size_t> lines;
+        for (const Region& r : d.result.regions) {
+            if (const auto* pick = std::get_if<command::PickLine>(&r.command))
+                lines.push_back(pick->line);
+            else
+                buttons.push_back(r.command);
+        }
+        EXPECT_EQ(buttons, c.commands) << c.name;
+        // Every added and removed line can be picked, in the unified layout.
+        const std::vector<std::size_t> pickable =
+            c.split ? std::vector<std::size_t>() : std::vector<std::size_t>({2, 3, 4, 7, 8, 9});
+        EXPECT_EQ(lines, pickable) << c.name;
     }
     // Geometry: the first button ends `gap` before the right edge, the next one
     // `gap` to its left; both inset 2 px in the header row; the header text is
@@ -323,7 +346,8 @@ TEST(DiffBody, OnlyVisibleRowsAreDrawn) {
         const std::size_t first = std::size_t(scroll / h); // row index at the top
         EXPECT_TRUE(d.trace.find("line " + std::to_string(first + 1)))
             << split << " missing line " << first + 1;
-        EXPECT_TRUE(d.result.regions.empty());
+        // Only the lines drawn can be picked.
+        EXPECT_LE(d.result.regions.size(), split ? 0 : visible) << split;
     }
     EXPECT_EQ(diff_content_height(diff, false, 20), 8 + 20001 * 20.0);
 

@@ -51,6 +51,20 @@ public:
         harness_.send(vesk_ui::PointerRelease{});
         render();
     }
+    void click(vesk_ui::Point p, vesk_ui::Modifiers modifiers) {
+        harness_.send(vesk_ui::PointerMove{p.x, p.y});
+        harness_.send(vesk_ui::PointerPress{vesk_ui::PointerButton::Primary, 1, modifiers});
+        harness_.send(vesk_ui::PointerRelease{});
+        render();
+    }
+    void drag(vesk_ui::Point from, vesk_ui::Point to) {
+        harness_.send(vesk_ui::PointerMove{from.x, from.y});
+        harness_.send(vesk_ui::PointerPress{});
+        render();
+        harness_.send(vesk_ui::PointerMove{to.x, to.y});
+        harness_.send(vesk_ui::PointerRelease{});
+        render();
+    }
     // A double click as the window system delivers it: a press, then the
     // second press with its click count.
     void double_click(vesk_ui::Point p) {
@@ -62,10 +76,11 @@ public:
         harness_.send(vesk_ui::PointerRelease{});
         render();
     }
-    bool key(vesk_ui::Key key, std::string text = {}) {
+    bool key(vesk_ui::Key key, std::string text = {}, vesk_ui::Modifiers modifiers = {}) {
         vesk_ui::KeyEvent event;
         event.key = key;
         event.text = std::move(text);
+        event.modifiers = modifiers;
         bool handled = harness_.send(event);
         render();
         return handled;
@@ -321,6 +336,188 @@ TEST(Window, HunkAndRowControlsStageThroughTheRepository) {
     EXPECT_EQ(repo.git({"diff", "--cached", "--numstat"}), "");
     window.perform("git.changes.stage-all:Unstaged");
     EXPECT_EQ(repo.git({"diff", "--cached", "--numstat"}), "2\t2\ta.txt\n");
+}
+
+
+TEST(Window, LinesArePickedByPressShiftCtrlDragAndKeysAndOnlyTheyAreStaged) {
+    GitRepo repo;
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    repo.commit_file("a.txt", text, "first");
+    std::string changed = text;
+    for (int i : {3, 4, 5})
+        changed.replace(changed.find("line " + std::to_string(i)), 4, "LINE");
+    repo.write("a.txt", changed);
+    Window window(repo.path().string());
+    // Below the header: three lines of context, "-line 3" … "-line 5" at 4–6,
+    // "+LINE 3" … "+LINE 5" at 7–9.
+    auto at = [&](int position) {
+        const AccessNode* line = window.node("git.line:0:" + std::to_string(position));
+        EXPECT_NE(line, nullptr) << position;
+        return line ? line->rect.center() : vesk_ui::Point{};
+    };
+    auto picked = [&] {
+        std::string out;
+        for (int position = 4; position <= 9; ++position)
+            if (window.node("git.line:0:" + std::to_string(position))->selected)
+                out += std::to_string(position);
+        return out;
+    };
+    EXPECT_EQ(window.node("git.line:0:4")->label, "Removed line 4: line 3");
+    EXPECT_EQ(window.node("git.line:0:1"), nullptr); // context is not picked
+
+    window.click(at(5));
+    EXPECT_EQ(picked(), "5");
+    EXPECT_EQ(window.node("git.hunk:0:ToggleLines")->label, "Stage 1 line");
+    window.click(at(8), {.shift = true});
+    EXPECT_EQ(picked(), "5678");
+    window.click(at(6), {.ctrl = true});
+    EXPECT_EQ(picked(), "578");
+    window.drag(at(9), at(7));
+    EXPECT_EQ(picked(), "789");
+    EXPECT_TRUE(window.key(vesk_ui::Key::Escape));
+    EXPECT_EQ(picked(), "");
+    EXPECT_EQ(window.node("git.hunk:0:Toggle")->label, "Stage hunk");
+
+    // Shift+Down starts at the first changed line and stretches the pick.
+    window.key(vesk_ui::Key::ArrowDown, {}, {.shift = true});
+    window.key(vesk_ui::Key::ArrowDown, {}, {.shift = true});
+    EXPECT_EQ(picked(), "45");
+    window.key(vesk_ui::Key::None, "s");
+    EXPECT_EQ(repo.git({"show", ":a.txt"}),
+              "line 0\nline 1\nline 2\nline 5\nline 6\nline 7\nline 8\nline 9\n");
+
+    // The file stays selected; from the staged diff, lines are unstaged.
+    ASSERT_NE(window.node("git.change.open:Staged:a.txt"), nullptr);
+    window.perform("git.change.open:Staged:a.txt");
+    window.click(at(4));
+    EXPECT_EQ(window.node("git.hunk:0:ToggleLines")->label, "Unstage 1 line");
+    window.perform("git.hunk:0:ToggleLines");
+    EXPECT_EQ(repo.git({"diff", "--cached", "--numstat"}), "0\t1\ta.txt\n");
+
+    // Discarding lines takes a second press.
+    window.perform("git.change.open:Unstaged:a.txt");
+    window.click(at(7)); // "+LINE 4"
+    const std::string picked_label = window.node("git.line:0:7")->label;
+    window.perform("git.hunk:0:DiscardLines");
+    EXPECT_EQ(window.node("git.hunk:0:DiscardLines")->label, "Discard 1 line?");
+    EXPECT_EQ(repo.read("a.txt"), changed);
+    window.perform("git.hunk:0:DiscardLines");
+    EXPECT_NE(repo.read("a.txt"), changed);
+    EXPECT_EQ(repo.git({"diff", "--numstat"}), "2\t2\ta.txt\n") << picked_label;
+}
+
+TEST(Window, SelectionFollowsTheFileActedOnOrItsNeighbour) {
+    GitRepo repo;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        repo.commit_file(name, "one\n");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        repo.write(name, "two\n");
+    Window window(repo.path().string());
+    auto selected = [&] {
+        const StatusEntry* entry = selected_change(window.state());
+        return entry ? std::string(entry->area == ChangeArea::Staged ? "staged " : "unstaged ") +
+                           entry->path
+                     : std::string("none");
+    };
+    window.perform("git.change.open:Unstaged:b.txt");
+    window.perform("git.change.Stage:Unstaged:b.txt");
+    EXPECT_EQ(selected(), "staged b.txt");
+    window.perform("git.change.open:Unstaged:c.txt");
+    window.perform("git.discard-file");
+    window.perform("git.discard-file");
+    EXPECT_EQ(repo.read("c.txt"), "one\n");
+    EXPECT_EQ(selected(), "unstaged a.txt");
+}
+
+TEST(Window, AmendLoadsTheLastMessageAndAsksAgainForAPushedCommit) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    repo.commit_file("b.txt", "b\n", "second\n\nbody");
+    const std::string author = repo.git({"log", "-1", "--format=%an <%ae> %ad"});
+    repo.write("b.txt", "b changed\n");
+    repo.git({"add", "b.txt"});
+    Window window(repo.path().string());
+    ASSERT_NE(window.node("git.changes.amend"), nullptr);
+    EXPECT_EQ(window.node("git.changes.amend")->label, "Amend last commit");
+    window.perform("git.changes.amend");
+    EXPECT_TRUE(window.node("git.changes.amend")->selected);
+    EXPECT_EQ(window.state().commit_input.text(), "second\n\nbody\n");
+    window.perform("git.changes.amend"); // off again: the box as it was
+    EXPECT_EQ(window.state().commit_input.text(), "");
+    window.perform("git.changes.amend");
+    window.state().commit_input.set_text("second, amended");
+    window.render();
+    window.perform("git.changes.commit");
+    EXPECT_EQ(repo.git({"log", "--format=%s"}), "second, amended\nfirst\n");
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae> %ad"}), author);
+    EXPECT_EQ(repo.git({"diff", "--cached"}), "");
+
+    // A commit the upstream has: the toggle says so and asks again.
+    repo.git({"remote", "add", "origin", repo.path().string()});
+    repo.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+    repo.git({"branch", "-q", "--set-upstream-to=origin/main"});
+    reload(window.state());
+    window.perform("git.screen.changes");
+    window.perform("git.changes.amend");
+    EXPECT_FALSE(window.state().amend);
+    EXPECT_EQ(window.node("git.changes.amend")->label, "Amend a pushed commit?");
+    EXPECT_EQ(window.node("git.status")->label,
+              "the last commit is already on origin/main; press again to amend it");
+    window.perform("git.changes.amend");
+    EXPECT_TRUE(window.state().amend);
+
+    // A branch without commits has nothing to amend: no toggle.
+    GitRepo unborn;
+    Window empty(unborn.path().string());
+    EXPECT_EQ(empty.node("git.changes.amend"), nullptr);
+}
+
+TEST(Window, RenamingABranchThroughTheBranchBar) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    repo.git({"branch", "topic"});
+    Window window(repo.path().string());
+    window.perform("git.screen.branches");
+    ASSERT_NE(window.node("git.branch.rename:topic"), nullptr);
+    ASSERT_NE(window.node("git.branch.rename:main"), nullptr); // the current one too
+    window.perform("git.branch.rename:topic");
+    EXPECT_EQ(window.state().branch_input.text(), "topic");
+    EXPECT_EQ(window.node("git.create-branch")->label, "Rename topic");
+    window.state().branch_input.set_text("topic-2");
+    window.render();
+    window.perform("git.create-branch");
+    EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "main\ntopic-2\n");
+    EXPECT_EQ(window.node("git.create-branch"), nullptr); // the input is empty again
+}
+
+TEST(Window, DroppingAStashTakesASecondPress) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    repo.write("a.txt", "changed\n");
+    Window window(repo.path().string());
+    window.perform("git.screen.branches");
+    window.perform("git.stash.save");
+    EXPECT_EQ(repo.read("a.txt"), "a\n");
+    ASSERT_NE(window.node("git.stash.drop:0"), nullptr);
+    window.perform("git.stash.drop:0");
+    EXPECT_EQ(window.node("git.stash.drop:0")->label, "Drop stash 0?");
+    EXPECT_NE(repo.git({"stash", "list"}), "");
+    window.perform("git.stash.drop:0");
+    EXPECT_EQ(repo.git({"stash", "list"}), "");
+}
+
+TEST(Window, ABodyAfterASingleLineBreakIsSetApartFromTheSummary) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Summary\nBody", "Summary\n\nBody"},
+        {"Summary\n\nBody", "Summary\n\nBody"},
+        {"Summary\n", "Summary\n"},
+        {"Summary", "Summary"},
+        {"\nBody", "\nBody"},
+    };
+    for (const auto& [typed, committed] : cases)
+        EXPECT_EQ(separated_summary(typed), committed) << typed;
 }
 
 TEST(Window, CommitFromTheMessageBoxSwitchesToHistory) {

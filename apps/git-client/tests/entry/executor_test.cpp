@@ -113,6 +113,85 @@ TEST_F(ExecutorFixture, OperationsChangeTheRepository) {
     EXPECT_EQ(refused["message"], "cannot delete the checked-out branch feature/x");
 }
 
+TEST_F(ExecutorFixture, LinesOfAHunkAreStagedUnstagedAndDiscarded) {
+    AutomationClient client(repo.path());
+    // a.txt's hunk 0: "-one" at 1, "+one changed" at 2.
+    auto lines = [](const char* kind, const char* positions) {
+        return json{{kind, {{"path", "a.txt"}, {"hunk", 0}, {"lines", positions}}}};
+    };
+    const std::pair<json, std::string> refused[] = {
+        {lines("StageLines", "3"), "line 3 of hunk 0 of a.txt is not an added or removed line"},
+        {lines("StageLines", "2-1"),
+         "lines must be positions below the hunk's header such as \"2,5-7\", not \"2-1\""},
+        {lines("UnstageLines", "1"), "file is no longer staged"},
+    };
+    for (const auto& [payload, message] : refused) {
+        json outcome = execute(client, 1, payload);
+        EXPECT_EQ(outcome["outcome"], "failed") << payload.dump();
+        EXPECT_EQ(outcome["message"], message) << payload.dump();
+    }
+    EXPECT_EQ(repo.git({"show", ":a.txt"}), "one\n");
+
+    EXPECT_EQ(execute(client, 1, lines("StageLines", "2"))["outcome"], "done");
+    EXPECT_EQ(repo.git({"show", ":a.txt"}), "one\none changed\n");
+    EXPECT_EQ(execute(client, 1, lines("UnstageLines", "2"))["outcome"], "done");
+    EXPECT_EQ(repo.git({"show", ":a.txt"}), "one\n");
+    // Discarding the added line alone leaves the removal.
+    EXPECT_EQ(execute(client, 1, lines("DiscardLines", "2"))["outcome"], "done");
+    EXPECT_EQ(repo.read("a.txt"), "");
+}
+
+TEST_F(ExecutorFixture, AmendReplacesHeadAndAsksBeforeRewritingAPushedCommit) {
+    AutomationClient client(repo.path());
+    const std::string author = repo.git({"log", "-1", "--format=%an <%ae> %ad"});
+    const std::string parent = repo.git({"rev-parse", "HEAD^"});
+    json done = execute(client, 1, {{"AmendCommit", {{"message", "Second, amended"}}}});
+    EXPECT_EQ(done["outcome"], "done") << done.dump();
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Second, amended\n");
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae> %ad"}), author);
+    EXPECT_EQ(repo.git({"rev-parse", "HEAD^"}), parent);
+    EXPECT_EQ(repo.git({"show", "--format=", "--name-only", "HEAD"}), "b.txt\ns.txt\n");
+
+    // Once the upstream has it, rewriting it takes "confirmed".
+    repo.git({"remote", "add", "origin", repo.path().string()});
+    repo.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+    repo.git({"branch", "-q", "--set-upstream-to=origin/main"});
+    const std::string head = repo.head_id();
+    json refused = execute(client, 1, {{"AmendCommit", {{"message", "Again"}}}});
+    EXPECT_EQ(refused["message"],
+              "the last commit is already on origin/main; amend it with \"confirmed\": true");
+    EXPECT_EQ(repo.head_id(), head);
+    EXPECT_EQ(execute(client, 1, {{"AmendCommit", {{"message", "Again"}, {"confirmed", true}}}})
+                  ["outcome"],
+              "done");
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Again\n");
+}
+
+TEST_F(ExecutorFixture, StashesAndBranchRenames) {
+    AutomationClient client(repo.path());
+    EXPECT_EQ(execute(client, 1, {{"SaveStash", {{"message", "all"}, {"untracked", true}}}})
+                  ["outcome"],
+              "done");
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+    EXPECT_EQ(execute(client, 1, {{"DropStash", {{"index", 3}}}})["message"],
+              "there is no stash@{3}");
+    EXPECT_EQ(execute(client, 1, {{"PopStash", {{"index", 0}}}})["outcome"], "done");
+    EXPECT_EQ(repo.read("u.txt"), "untracked\n");
+    EXPECT_EQ(repo.git({"stash", "list"}), "");
+    EXPECT_EQ(execute(client, 1, {{"SaveStash", {{"message", "kept"}}}})["outcome"], "done");
+    EXPECT_EQ(execute(client, 1, {{"DropStash", {{"index", 0}}}})["outcome"], "done");
+    EXPECT_EQ(repo.git({"stash", "list"}), "");
+
+    EXPECT_EQ(execute(client, 1, {{"RenameBranch", {{"name", "feature/x"}, {"new_name", "feature/y"}}}})
+                  ["outcome"],
+              "done");
+    EXPECT_EQ(repo.git({"branch", "--list", "feature/*", "--format=%(refname:short)"}),
+              "feature/y\n");
+    EXPECT_EQ(execute(client, 1, {{"RenameBranch", {{"name", "feature/y"}, {"new_name", "main"}}}})
+                  ["message"],
+              "a branch named main already exists");
+}
+
 TEST_F(ExecutorFixture, TextsAreUsedExactlyOrRefused) {
     AutomationClient client(repo.path());
     const std::string refs_before = repo.git({"for-each-ref"});

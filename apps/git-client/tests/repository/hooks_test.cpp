@@ -62,6 +62,62 @@ TEST(CommitHooks, RunAsGitRunsThemAndTheirChangesAreKept) {
     EXPECT_EQ(repo.read(".git/posted"), repo.git({"rev-parse", "HEAD"}));
 }
 
+// Amending: the staged tree, HEAD's parents and author (date included) and
+// the new message, through the same hooks, as git commit --amend -m.
+TEST(CommitHooks, AmendMatchesGitCommitAmend) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    repo.commit_file("b.txt", "b\n", "second\n\nwith a body\n");
+    const fs::path hooks = repo / ".git/hooks";
+    write_hook(hooks, "pre-commit", kRecorder);
+    write_hook(hooks, "prepare-commit-msg", kRecorder);
+    write_hook(hooks, "commit-msg", std::string(kRecorder) + "printf 'Reviewed: yes\\n' >>\"$1\"\n");
+    write_hook(hooks, "post-rewrite", "cat >>.git/rewritten\n");
+    repo.write("b.txt", "b changed\n");
+    repo.git({"add", "b.txt"});
+    test::TempDir copy_dir;
+    fs::copy(repo.path(), copy_dir.path(), fs::copy_options::recursive);
+    GitRepo copy(copy_dir.path());
+    const std::string amended = repo.head_id();
+
+    auto ours = amend_commit(repo.path().string(), "Second, amended\n");
+    ASSERT_TRUE(ours) << ours.error().chain();
+    copy.git({"commit", "-q", "--amend", "--cleanup=verbatim", "-m", "Second, amended\n"});
+
+    EXPECT_EQ(test::commit_without_identity(repo), test::commit_without_identity(copy));
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae> %ad"}),
+              copy.git({"log", "-1", "--format=%an <%ae> %ad"}));
+    EXPECT_EQ(repo.git({"rev-parse", "HEAD^"}), copy.git({"rev-parse", "HEAD^"}));
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Second, amended\nReviewed: yes\n\n");
+    std::string log = repo.read(".git/hooks.log");
+    std::string expected = copy.read(".git/hooks.log");
+    for (auto [text, root] : {std::pair{&log, repo.path()}, std::pair{&expected, copy.path()}})
+        for (size_t at; (at = text->find(root.string())) != std::string::npos;)
+            text->replace(at, root.string().size(), "<work tree>");
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(repo.read(".git/rewritten"), amended + " " + repo.head_id() + "\n");
+    EXPECT_EQ(head_message(repo.path().string()).value_or(""),
+              "Second, amended\nReviewed: yes\n");
+}
+
+TEST(CommitHooks, AmendIsRefusedWithoutACommitAndDuringAMerge) {
+    GitRepo unborn;
+    EXPECT_EQ(error_of(amend_commit(unborn.path().string(), "x")),
+              "there is no commit to amend: the branch has no commits yet");
+
+    GitRepo repo;
+    repo.commit_file("a.txt", "base\n", "base");
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.commit_file("a.txt", "topic\n", "topic");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("a.txt", "main\n", "main");
+    repo.git({"merge", "topic"}, false);
+    const std::string head = repo.head_id();
+    EXPECT_EQ(error_of(amend_commit(repo.path().string(), "x")),
+              "cannot amend while a merge is in progress: commit the merge first");
+    EXPECT_EQ(repo.head_id(), head);
+}
+
 // Concluding a merge with its prepared message: the hooks see the message
 // and its source as git gives them, and an edited one is tidied as git
 // tidies it.

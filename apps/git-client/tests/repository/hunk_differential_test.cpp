@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace git_client {
 namespace {
 
@@ -26,6 +29,88 @@ bool git_apply_hunk(GitRepo& repo, const test::PatchHunks& patch, size_t k,
     args.insert(args.begin(), "apply");
     auto r = repo.git_result(args, patch.header + patch.hunks[k]);
     return r.status == 0;
+}
+
+
+// The hunk as git add -p lets it be edited for the lines at `named` (their
+// positions below the "@@" line): applied forward, an unnamed removed line
+// stays as context and an unnamed added line goes; applied in reverse, the
+// other way round. A "\\ No newline" note goes with its line.
+std::string edited_hunk(const std::string& hunk, const std::set<std::uint32_t>& named,
+                        bool reverse) {
+    std::string out;
+    bool kept = true;
+    std::uint32_t position = 0;
+    size_t pos = 0;
+    while (pos < hunk.size()) {
+        size_t end = hunk.find('\n', pos);
+        end = end == std::string::npos ? hunk.size() : end + 1;
+        std::string line = hunk.substr(pos, end - pos);
+        pos = end;
+        if (position++ == 0) {
+            out += line;
+            continue;
+        }
+        const char kind = line.empty() ? ' ' : line[0];
+        if (kind == '\\') {
+            if (kept)
+                out += line;
+            continue;
+        }
+        kept = true;
+        if ((kind == '-' || kind == '+') && !named.contains(position - 1)) {
+            if ((kind == '-') != reverse)
+                line[0] = ' ';
+            else
+                kept = false;
+        }
+        if (kept)
+            out += line;
+    }
+    return out;
+}
+
+// The file header without its mode lines: lines never change the mode.
+std::string without_mode_lines(const std::string& header) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < header.size()) {
+        size_t end = header.find('\n', pos);
+        end = end == std::string::npos ? header.size() : end + 1;
+        const std::string line = header.substr(pos, end - pos);
+        if (!line.starts_with("old mode ") && !line.starts_with("new mode "))
+            out += line;
+        pos = end;
+    }
+    return out;
+}
+
+// Positions of the changed lines of hunk `k` as drawn.
+std::vector<std::uint32_t> changed_positions(const FileDiff& file, size_t k) {
+    std::vector<std::uint32_t> out;
+    const DiffHunk& hunk = file.hunks[k];
+    for (size_t i = hunk.first_line + 1; i < hunk.end_line; ++i)
+        if (file.lines[i].kind == DiffLineKind::Added ||
+            file.lines[i].kind == DiffLineKind::Removed)
+            out.push_back(std::uint32_t(i - hunk.first_line));
+    return out;
+}
+
+// A few selections of a hunk's changed lines: one line, a random part, all.
+std::vector<std::set<std::uint32_t>> selections(const std::vector<std::uint32_t>& changed,
+                                                std::mt19937& rng) {
+    std::vector<std::set<std::uint32_t>> out;
+    if (changed.empty())
+        return out;
+    out.push_back({changed[std::uniform_int_distribution<size_t>(0, changed.size() - 1)(rng)]});
+    std::set<std::uint32_t> part;
+    for (std::uint32_t c : changed)
+        if (rng() % 2)
+            part.insert(c);
+    if (!part.empty())
+        out.push_back(part);
+    out.emplace_back(changed.begin(), changed.end());
+    return out;
 }
 
 class HunkDifferential : public ::testing::TestWithParam<unsigned> {
@@ -161,6 +246,92 @@ TEST_P(HunkDifferential, StageAllAndUnstageAllMatchGit) {
             repo().git({"reset", "-q"});
         });
     EXPECT_TRUE(result);
+}
+
+
+TEST_P(HunkDifferential, LinesMatchGitApplyOfTheHunkAsAddPatchEditsIt) {
+    const std::string before = write_tree(repo());
+    std::mt19937 rng(GetParam());
+    int staged_checked = 0, discarded = 0;
+    for (const auto& [key, file] : loaded_.diffs) {
+        if (file.is_binary || file.is_conflicted)
+            continue;
+        const bool staged = key.staged;
+        const bool untracked = !staged && file.is_new;
+        // Parts of a deletion, or of an addition taken back out of the index,
+        // are refused by git apply ("removal patch leaves file contents").
+        const bool git_refuses_parts = file.is_deleted || (staged && file.is_new);
+        for (size_t k = 0; k < file.hunks.size(); ++k) {
+            const std::vector<std::uint32_t> changed = changed_positions(file, k);
+            for (const std::set<std::uint32_t>& named : selections(changed, rng)) {
+                const bool all = named.size() == changed.size();
+                if (git_refuses_parts && !all)
+                    continue;
+                const std::vector<std::uint32_t> lines(named.begin(), named.end());
+                std::string what = key.path + (staged ? " unstage" : " stage") + " hunk " +
+                                   std::to_string(k) + " lines";
+                for (auto l : lines)
+                    what += " " + std::to_string(l);
+                // What git does with the patch `git diff` prints now.
+                auto git_patch = [&](bool cached) {
+                    std::vector<std::string> args{"diff", "-U3", "--no-indent-heuristic",
+                                                  "--no-color", "--no-ext-diff"};
+                    if (cached)
+                        args.push_back("--cached");
+                    args.insert(args.end(), {"--", key.path});
+                    return test::split_patch(repo().git(args));
+                };
+                Status result;
+                compare_index(
+                    what,
+                    [&] {
+                        result = stage_lines(path(), key.path, k, lines, staged,
+                                             Shown{file.hunks[k].digest});
+                    },
+                    [&] {
+                        if (untracked)
+                            repo().git({"add", "-N", "--", key.path});
+                        test::PatchHunks patch = git_patch(staged);
+                        ASSERT_EQ(patch.hunks.size(), file.hunks.size()) << what;
+                        const std::string header =
+                            all && file.is_deleted ? patch.header
+                                                   : without_mode_lines(patch.header);
+                        std::vector<std::string> args{"apply", "--cached", "--recount"};
+                        if (staged)
+                            args.push_back("-R");
+                        auto r = repo().git_result(
+                            args, header + edited_hunk(patch.hunks[k], named, staged));
+                        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+                    });
+                EXPECT_EQ(test::error_of(result), "") << what;
+                ++staged_checked;
+
+                if (staged || untracked)
+                    continue;
+                const std::string discard = key.path + " discard hunk " + std::to_string(k);
+                const auto file_path = repo().path() / key.path;
+                const auto original = test::read_if_exists(file_path);
+                Status discarded_result =
+                    discard_lines(path(), key.path, k, lines, Shown{file.hunks[k].digest});
+                const auto ours = test::read_if_exists(file_path);
+                test::restore_file(file_path, original);
+                test::PatchHunks patch = git_patch(false);
+                const std::string header =
+                    all && file.is_deleted ? patch.header : without_mode_lines(patch.header);
+                auto r = repo().git_result({"apply", "--recount", "-R"},
+                                           header + edited_hunk(patch.hunks[k], named, true));
+                EXPECT_EQ(r.status, 0) << discard << "\n" << r.err;
+                const auto theirs = test::read_if_exists(file_path);
+                test::restore_file(file_path, original);
+                EXPECT_EQ(test::error_of(discarded_result), "") << discard;
+                EXPECT_EQ(ours, theirs) << discard;
+                ++discarded;
+            }
+        }
+    }
+    EXPECT_GT(staged_checked, 10);
+    EXPECT_GT(discarded, 5);
+    EXPECT_EQ(write_tree(repo()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HunkDifferential, ::testing::Range(1u, 9u));

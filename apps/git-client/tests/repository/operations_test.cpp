@@ -163,6 +163,55 @@ TEST_F(Branches, CheckoutOfNonBranchesDetaches) {
     EXPECT_EQ(error_of(checkout_branch(root(), "nope")), "no such branch nope");
 }
 
+// A remote-tracking branch without a local one of its name, or a name only
+// one remote-tracking branch has, is checked out as git checkout <name> does:
+// a local branch tracking it.
+TEST_F(Branches, RemoteTrackingBranchesAreCheckedOutAsTrackingLocalBranches) {
+    repo_.git({"remote", "add", "origin", root()});
+    repo_.git({"update-ref", "refs/remotes/origin/topic", first_});
+    repo_.git({"update-ref", "refs/remotes/origin/guess/deep", first_});
+    test::TempDir copy_dir;
+    std::filesystem::copy(repo_.path(), copy_dir.path(),
+                          std::filesystem::copy_options::recursive);
+    GitRepo copy(copy_dir.path());
+    const std::pair<std::string, std::string> cases[] = {{"origin/topic", "topic"},
+                                                         {"guess/deep", "guess/deep"}};
+    for (const auto& [name, local] : cases) {
+        ASSERT_TRUE(checkout_branch(root(), name)) << name;
+        copy.git({"checkout", "-q", local});
+        for (const std::vector<std::string>& query :
+             {std::vector<std::string>{"symbolic-ref", "HEAD"}, {"rev-parse", "HEAD"},
+              {"config", "branch." + local + ".remote"},
+              {"config", "branch." + local + ".merge"}})
+            EXPECT_EQ(repo_.git(query), copy.git(query)) << name << " " << query.back();
+    }
+    // With a local branch of that name, origin/topic is a revision again.
+    repo_.git({"checkout", "-q", "main"});
+    ASSERT_TRUE(checkout_branch(root(), "origin/topic"));
+    EXPECT_EQ(head_ref(), "");
+}
+
+// Renaming moves the branch, its upstream and HEAD as git branch -m does.
+TEST_F(Branches, RenameMatchesGitBranchMove) {
+    repo_.git({"remote", "add", "origin", root()});
+    repo_.git({"branch", "-q", "--set-upstream-to=origin/main"});
+    test::TempDir copy_dir;
+    std::filesystem::copy(repo_.path(), copy_dir.path(),
+                          std::filesystem::copy_options::recursive);
+    GitRepo copy(copy_dir.path());
+    ASSERT_TRUE(rename_branch(root(), "main", "trunk"));
+    copy.git({"branch", "-m", "main", "trunk"});
+    for (const std::vector<std::string>& query :
+         {std::vector<std::string>{"symbolic-ref", "HEAD"}, {"for-each-ref", "refs/heads"},
+          {"config", "--get-regexp", "^branch\\."}})
+        EXPECT_EQ(repo_.git(query), copy.git(query)) << query[0];
+    repo_.git({"branch", "other"});
+    EXPECT_EQ(error_of(rename_branch(root(), "trunk", "other")),
+              "a branch named other already exists");
+    EXPECT_EQ(error_of(rename_branch(root(), "nope", "x")), "no such local branch nope");
+    EXPECT_EQ(error_of(rename_branch(root(), "trunk", "a..b")), "'a..b' is not a valid branch name");
+}
+
 TEST_F(Branches, CheckoutConflictLeavesEverythingAsItWas) {
     repo_.git({"branch", "old", first_});
     repo_.write("f.txt", "uncommitted\n");
@@ -300,6 +349,48 @@ TEST(Stash, ApplyThatConflictsFailsNamingTheFilesAndKeepsTheConflict) {
     // As git stash apply leaves it: both files conflicted, the stash kept.
     EXPECT_EQ(repo.git({"diff", "--name-only", "--diff-filter=U"}), "f.txt\ng.txt\n");
     EXPECT_NE(repo.read("f.txt").find("<<<<<<<"), std::string::npos);
+    EXPECT_EQ(line(repo.git({"stash", "list", "--format=%gd"})), "stash@{0}");
+}
+
+// Untracked files go into the stash only when asked; pop applies and drops,
+// drop only drops; compared with git stash on a copy.
+TEST(Stash, UntrackedPopAndDropMatchGitStash) {
+    GitRepo repo;
+    repo.commit_file("f.txt", "base\n");
+    repo.write("f.txt", "work\n");
+    repo.write("new.txt", "untracked\n");
+    const std::string root = repo.path().string();
+    test::TempDir copy_dir;
+    std::filesystem::copy(repo.path(), copy_dir.path(), std::filesystem::copy_options::recursive);
+    GitRepo copy(copy_dir.path());
+
+    ASSERT_TRUE(save_stash(root, "first"));
+    copy.git({"stash", "push", "-q", "-m", "first"});
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? new.txt\n");
+    ASSERT_TRUE(save_stash(root, "second", IncludeUntracked::Yes));
+    copy.git({"stash", "push", "-q", "-u", "-m", "second"});
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+    EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "stash@{0}^3"}), "new.txt\n");
+
+    ASSERT_TRUE(drop_stash(root, 1));
+    copy.git({"stash", "drop", "-q", "stash@{1}"});
+    ASSERT_TRUE(pop_stash(root, 0));
+    copy.git({"stash", "pop", "-q"});
+    for (const std::vector<std::string>& query :
+         {std::vector<std::string>{"status", "--porcelain"}, {"stash", "list", "--format=%gs"}})
+        EXPECT_EQ(repo.git(query), copy.git(query)) << query[0];
+    EXPECT_EQ(repo.read("new.txt"), "untracked\n");
+    EXPECT_EQ(error_of(drop_stash(root, 0)), "git stash drop stash@{0}");
+}
+
+TEST(Stash, PopThatConflictsKeepsTheStash) {
+    GitRepo repo;
+    repo.commit_file("f.txt", "base\n");
+    repo.write("f.txt", "stashed\n");
+    repo.git({"stash", "-q"});
+    repo.commit_file("f.txt", "committed\n");
+    EXPECT_EQ(error_of(pop_stash(repo.path().string(), 0)),
+              "git stash pop stash@{0} left conflicts in f.txt; the stash is kept");
     EXPECT_EQ(line(repo.git({"stash", "list", "--format=%gd"})), "stash@{0}");
 }
 

@@ -143,6 +143,23 @@ TEST_F(RemoteFixture, PushSendsTheCurrentBranch) {
     EXPECT_EQ(rev(GitRepo(bare_), "refs/heads/main"), mine);
 }
 
+// A new branch is pushed under its own name and tracks what it was pushed
+// to, as git push with push.autoSetupRemote; pull then works.
+TEST_F(RemoteFixture, PushingABranchWithoutUpstreamSetsIt) {
+    local_->git({"checkout", "-q", "-b", "topic"});
+    std::string mine = local_->commit_file("b.txt", "mine\n", "mine");
+    auto pushed = push(local_path(), std::nullopt);
+    ASSERT_TRUE(pushed) << pushed.error().chain();
+    EXPECT_EQ(rev(GitRepo(bare_), "refs/heads/topic"), mine);
+    EXPECT_EQ(trim(local_->git({"rev-parse", "--abbrev-ref", "topic@{upstream}"})), "origin/topic");
+    EXPECT_TRUE(pull(local_path(), std::nullopt)) << "pull knows its upstream";
+
+    // An upstream already set stays as it was.
+    local_->git({"checkout", "-q", "-b", "other", "--track", "origin/main"});
+    ASSERT_TRUE(push(local_path(), std::nullopt));
+    EXPECT_EQ(trim(local_->git({"rev-parse", "--abbrev-ref", "other@{upstream}"})), "origin/main");
+}
+
 TEST_F(RemoteFixture, PushRefusedByHookReportsTheReference) {
     test::register_pipe_transport();
     test::write_file(bare_ / "hooks/pre-receive",

@@ -124,11 +124,19 @@ void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapsh
         double right = cx1 - 16;
         double row_end = cx1 - 16;
         std::optional<Region> delete_button;
+        std::optional<Region> rename_button;
+        // Local branches: "✕" deletes (not the current one), "✎" renames.
+        double glyph_x = cx1 - 32;
         if (!b.is_current && !b.is_remote) {
             draw_text(frame, "✕", {cx1 - 30, y}, {12, 1}, c.palette[2]);
             delete_button = Region{{cx1 - 32, y, cx1 - 16, y + 16}, command::DeleteBranch{b.name}};
-            right = cx1 - 40;
-            row_end = cx1 - 32 - frame.metrics().gap;
+            glyph_x -= 20;
+        }
+        if (!b.is_remote) {
+            draw_text(frame, "✎", {glyph_x + 2, y}, {12, 1}, c.muted);
+            rename_button = Region{{glyph_x, y, glyph_x + 16, y + 16}, command::StartRename{b.name}};
+            right = glyph_x - 8;
+            row_end = glyph_x - frame.metrics().gap;
         }
 
         double tip_w = text.measure_styled(b.tip, 11).width;
@@ -145,6 +153,8 @@ void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapsh
 
         if (!b.is_current)
             regions.push_back({{cx0, y - 2, row_end, y + 20}, command::CheckoutBranch{b.name}});
+        if (rename_button)
+            regions.push_back(std::move(*rename_button));
         if (delete_button)
             regions.push_back(std::move(*delete_button));
         y += kBranchRowStep;
@@ -182,8 +192,45 @@ void draw_tags(Frame& frame, Rect card, Rect content, const RepositorySnapshot& 
     }
 }
 
-void draw_stashes(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
-                  std::vector<Region>& regions) {
+// Small text links laid out leftwards from `right` on the line at `y`; each
+// becomes a region. Returns the left edge of the last one.
+double draw_links(Frame& frame, double right, double y,
+                  std::initializer_list<std::pair<std::string, Command>> links,
+                  std::initializer_list<vesk_ui::Color> colors, std::vector<Region>& regions) {
+    const TextRenderer& text = frame.text();
+    auto color = colors.begin();
+    for (const auto& [label, command] : links) {
+        const double w = text.measure_weighted(label, 11, 1).width;
+        const double x = right - w;
+        draw_text(frame, label, {x, y + 1}, {11, 1}, *color++);
+        regions.push_back({{x - 6, y - 2, right + 6, y + 18}, command});
+        right = x - 16;
+    }
+    return right;
+}
+
+// Saving a stash, in the stash card's header: the changes, or with the
+// untracked files.
+void draw_stash_saving(Frame& frame, Rect card, const RepositorySnapshot& snapshot,
+                       std::vector<Region>& regions) {
+    const Colors& c = frame.colors();
+    const double right = card.x1 - 14;
+    const bool changes = !snapshot.staged.empty() || !snapshot.unstaged.empty();
+    const bool untracked = !snapshot.untracked.empty();
+    const double y = card.y0 + (40 - 18) / 2.0;
+    if (changes && untracked)
+        draw_links(frame, right, y,
+                   {{"Stash all", command::SaveStash{true}}, {"Stash", command::SaveStash{false}}},
+                   {c.accent, c.accent}, regions);
+    else if (changes)
+        draw_links(frame, right, y, {{"Stash", command::SaveStash{false}}}, {c.accent}, regions);
+    else if (untracked)
+        draw_links(frame, right, y, {{"Stash all", command::SaveStash{true}}}, {c.accent},
+                   regions);
+}
+
+void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& snapshot,
+                  const Armed* armed, std::vector<Region>& regions) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const double cx0 = content.x0;
@@ -200,14 +247,16 @@ void draw_stashes(Frame& frame, Rect card, Rect content, const RepositorySnapsho
         vesk_ui::Size ls = text.measure_styled(label, 11);
         draw_text(frame, label, {cx0 + 16, y + 1}, code_style(11), c.accent);
 
-        std::string message =
-            text.elide_to_width(s.message, 12, std::max(card.width() - ls.width - 90, 0.0));
+        const bool drop_armed = armed && armed->command == Command(command::DropStash{s.index});
+        const double links_x =
+            draw_links(frame, cx1 - 14, y,
+                       {{drop_armed ? "Drop?" : "Drop", command::DropStash{s.index}},
+                        {"Pop", command::PopStash{s.index}},
+                        {"Apply", command::ApplyStash{s.index}}},
+                       {c.palette[2], c.accent, c.accent}, regions);
+        std::string message = text.elide_to_width(
+            s.message, 12, std::max(links_x - 8 - (cx0 + 24 + ls.width), 0.0));
         draw_text(frame, message, {cx0 + 24 + ls.width, y}, {12}, c.primary);
-
-        double aw = text.measure_weighted("Apply", 11, 1).width;
-        double ax = cx1 - 14 - aw;
-        draw_text(frame, "Apply", {ax, y + 1}, {11, 1}, c.accent);
-        regions.push_back({{ax - 6, y - 2, cx1, y + 18}, command::ApplyStash{s.index}});
         y += kBranchRowStep;
     }
 }
@@ -277,7 +326,10 @@ std::vector<Region> draw_branches_content(Frame& frame, Rect r, const Repository
     card(right, top, "Tags", snapshot.tags.size(),
          [&](Rect rect, Rect content) { draw_tags(frame, rect, content, snapshot); });
     card(left, bottom, "Stashes", snapshot.stashes.size(),
-         [&](Rect rect, Rect content) { draw_stashes(frame, rect, content, snapshot, regions); });
+         [&](Rect rect, Rect content) {
+             draw_stashes(frame, rect, content, snapshot, armed, regions);
+         });
+    draw_stash_saving(frame, {left, bottom, left + cw, bottom + rh}, snapshot, regions);
     card(right, bottom, "Remotes", snapshot.remotes.size(),
          [&](Rect rect, Rect content) { draw_remotes(frame, rect, content, snapshot); });
     return regions;
@@ -309,7 +361,7 @@ void draw_branches_screen(Frame& frame, const WindowState& state, Rect content, 
         // The new-branch input and its button sit in the header, read first.
         state.branch_input.draw(frame, bar->input);
         bool disabled = trim(state.branch_input.text()).empty();
-        vesk_ui::Button::paint(frame, bar->button, "Branch",
+        vesk_ui::Button::paint(frame, bar->button, state.renaming ? "Rename" : "Branch",
                                {1, bar->button.contains(state.pointer), disabled, 6, 12, 1});
         out.add(bar->input, command::FocusInput{Focus::BranchName});
         if (!disabled)

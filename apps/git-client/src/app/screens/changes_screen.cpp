@@ -4,6 +4,7 @@
 #include "app/screens/changes_sidebar.h"
 #include "app/screens/diff_view.h"
 #include "app/screens/screens.h"
+#include "app/window/line_pick.h"
 #include "app/window/window_ops.h"
 
 #include "vesk_ui/paint.h"
@@ -21,6 +22,10 @@ std::optional<std::size_t> hovered_hunk(const WindowState& state) {
     if (const auto* stage = std::get_if<command::StageHunk>(&*state.hovered))
         return stage->hunk;
     if (const auto* discard = std::get_if<command::DiscardHunk>(&*state.hovered))
+        return discard->hunk;
+    if (const auto* stage = std::get_if<command::StageLines>(&*state.hovered))
+        return stage->hunk;
+    if (const auto* discard = std::get_if<command::DiscardLines>(&*state.hovered))
         return discard->hunk;
     return std::nullopt;
 }
@@ -60,13 +65,20 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
         const double max_scroll =
             std::max(0.0, diff_content_height(*diff, settings.split, row) - body.height());
         std::optional<std::size_t> armed;
-        if (state.armed)
+        if (state.armed) {
             if (const auto* hunk = std::get_if<command::DiscardHunk>(&state.armed->command);
                 hunk && hunk->path == diff->path)
                 armed = hunk->hunk;
+            if (const auto* lines = std::get_if<command::DiscardLines>(&state.armed->command);
+                lines && lines->path == diff->path)
+                armed = lines->hunk;
+        }
+        const LinePick* pick = current_line_pick(state);
         auto result = draw_diff_body(frame, body, std::min(state.diff_scroll, max_scroll), *diff,
                                      {settings.split, settings.syntax_highlight},
-                                     hovered_hunk(state), armed, staged);
+                                     hovered_hunk(state), armed, staged,
+                                     pick ? std::span<const std::size_t>(pick->lines)
+                                          : std::span<const std::size_t>());
         diff_regions.insert(diff_regions.end(), result.regions.begin(), result.regions.end());
         diff_scroll = ScrollArea{body, ScrollTarget::Diff, max_scroll};
     } else {
@@ -77,9 +89,12 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
     if (shown && !nav.empty()) {
         const bool abort_armed =
             state.armed && std::holds_alternative<command::AbortMerge>(state.armed->command);
+        AmendToggle amend{state.amend, std::nullopt};
+        if (state.armed && std::holds_alternative<command::ToggleAmend>(state.armed->command))
+            amend.prompt = state.armed->prompt;
         auto sidebar = draw_changes_sidebar(frame, nav, state.changes_scroll, state.snapshot,
                                             state.selection, state.commit_input.text(),
-                                            abort_armed);
+                                            abort_armed, amend);
         state.commit_input.draw(frame, sidebar.message_box);
         out.regions.insert(out.regions.end(), sidebar.regions.begin(), sidebar.regions.end());
         out.scroll_areas.push_back({sidebar.list, ScrollTarget::ChangeList});

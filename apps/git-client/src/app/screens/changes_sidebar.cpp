@@ -327,7 +327,8 @@ double draw_operation_banner(Frame& frame, Rect rect, const RepositorySnapshot& 
 SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
-                                   std::string_view message, bool abort_armed) {
+                                   std::string_view message, bool abort_armed,
+                                   const AmendToggle& amend) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const vesk_ui::Metrics& theme = frame.metrics();
@@ -374,8 +375,39 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
                                      ? std::string("Set git identity")
                                      : snapshot.user_name + " <" + snapshot.user_email + ">";
     const TextStyle identity_style{11.5, 0};
+
+    // The amend toggle at the end of the identity line: a box, ticked when on.
+    // None on a branch without commits: there is nothing to amend.
+    const bool amendable = !snapshot.history.empty() || amend.on;
+    const std::string amend_label = amend.prompt ? *amend.prompt : "Amend";
+    const TextStyle amend_style{11.5, 1};
+    const double amend_text = text.measure_with(amend_label, amend_style).width;
+    const double tick = 14;
+    const Rect toggle = amendable ? Rect{x1 - pad - amend_text - tick - 6, avatar.y, x1 - pad,
+                                         avatar.y + idh}
+                                  : Rect{x1 - pad, avatar.y, x1 - pad, avatar.y + idh};
+    const Rect box = Rect::from_size(toggle.x0, centred(avatar.y, idh, tick), tick, tick);
+    if (amendable && amend.on) {
+        vesk_ui::paint::fill_round(frame, box, 3, c.accent);
+        const TextStyle mark{10, 2};
+        draw_text(frame, "\u2713",
+                  {box.x0 + (tick - text.measure_with("\u2713", mark).width) / 2,
+                   centred(box.y0, tick, text.measure_with("\u2713", mark).height)},
+                  mark, vesk_ui::kWhite);
+    } else if (amendable) {
+        vesk_ui::surface::card(frame, box, 3, amend.prompt ? c.palette[2] : c.panel);
+    }
+    if (amendable) {
+        draw_text(frame, amend_label,
+                  {box.x1 + 6,
+                   centred(avatar.y, idh, text.measure_with(amend_label, amend_style).height)},
+                  amend_style, amend.prompt ? c.palette[2] : amend.on ? c.primary : c.muted);
+        result.regions.push_back({toggle, command::ToggleAmend{}});
+    }
+
     const std::string identity_shown = text.elide_to_width(
-        identity, 11.5, std::max(x1 - x0 - idh - 3 * pad - theme.gap, theme.min_text));
+        identity, 11.5,
+        std::max(toggle.x0 - theme.gap - (x0 + pad + idh + theme.gap), theme.min_text));
     draw_text(frame, identity_shown,
               {x0 + pad + idh + theme.gap,
                centred(avatar.y, idh, text.measure_with(identity, identity_style).height)},
@@ -387,8 +419,8 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     result.regions.push_back({result.message_box, command::FocusInput{Focus::CommitMessage}});
 
     // Commit button.
-    const std::string label = commit_label(snapshot);
-    const bool enabled = commit_allowed(snapshot, message);
+    const std::string label = amend.on ? std::string("Amend commit") : commit_label(snapshot);
+    const bool enabled = amend.on ? !trim(message).empty() : commit_allowed(snapshot, message);
     const double width =
         std::max(text.measure_weighted(label, 12, 2).width + 2 * pad, m.button_min_width);
     const Rect button{x1 - pad - width, y1 - pad - m.button_height, x1 - pad, y1 - pad};

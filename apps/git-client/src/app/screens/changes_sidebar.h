@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,14 @@ struct SidebarResult {
     vesk_ui::Rect message_box;   // where the commit-message input goes
 };
 
+// The "Amend last commit" toggle of the commit box: on, or waiting for the
+// press that confirms amending a commit its upstream already has (`prompt`
+// is then what the toggle says).
+struct AmendToggle {
+    bool on = false;
+    std::optional<std::string> prompt;
+};
+
 // Draws the sidebar into `rect` with the list scrolled up by `scroll`. The
 // message box is left for the caller to draw the input into; `message` is its
 // text (the commit button is enabled by it).
@@ -58,7 +67,8 @@ struct SidebarResult {
 SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
-                                   std::string_view message, bool abort_armed = false);
+                                   std::string_view message, bool abort_armed = false,
+                                   const AmendToggle& amend = {});
 
 // One list section as drawn, top to bottom: conflicted files (the leading
 // entries of the unstaged list, where the status puts them) while there are

@@ -170,11 +170,27 @@ bool first_header_of_hunk(const FileDiff& diff, std::size_t i) {
     return line.hunk >= diff.hunks.size() || diff.hunks[line.hunk].first_line == i;
 }
 
+// The positions below the hunk's header of the picked lines that belong to
+// hunk `hunk` (none when the picks are in another hunk).
+std::vector<std::uint32_t> picked_positions(const FileDiff& diff, std::size_t hunk,
+                                            std::span<const std::size_t> picked) {
+    std::vector<std::uint32_t> out;
+    if (hunk >= diff.hunks.size())
+        return out;
+    const DiffHunk& h = diff.hunks[hunk];
+    for (std::size_t line : picked)
+        if (line > h.first_line && line < h.end_line)
+            out.push_back(std::uint32_t(line - h.first_line));
+    return out;
+}
+
 // The hunk buttons of one header row, laid out from the right; returns the
-// left edge of the leftmost button.
+// left edge of the leftmost button. With lines picked in the hunk, the
+// buttons act on those lines.
 double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const FileDiff& diff,
                          std::size_t hunk, bool staged, std::optional<std::size_t> hovered,
-                         std::optional<std::size_t> armed, std::vector<Region>& regions) {
+                         std::optional<std::size_t> armed, std::span<const std::size_t> picked,
+                         std::vector<Region>& regions) {
     const std::uint64_t shown = hunk < diff.hunks.size() ? diff.hunks[hunk].digest : 0;
     const TextRenderer& text = frame.text();
     const double gap = frame.metrics().gap;
@@ -196,6 +212,17 @@ double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const File
         right = r.x0 - gap;
         return r.x0;
     };
+    const std::vector<std::uint32_t> lines = picked_positions(diff, hunk, picked);
+    if (!lines.empty()) {
+        const std::string count = line_count_text(lines.size());
+        double leftmost = button((staged ? "Unstage " : "Stage ") + count, is_hovered ? 1 : 0,
+                                 command::StageLines{diff.path, staged, hunk, shown, lines});
+        if (!staged)
+            leftmost = button(is_armed ? "Discard?" : "Discard " + count,
+                              is_hovered || is_armed ? 2 : 4,
+                              command::DiscardLines{diff.path, hunk, shown, lines});
+        return leftmost;
+    }
     double leftmost = button(staged ? "Unstage hunk" : "Stage hunk", is_hovered ? 1 : 0,
                              command::StageHunk{diff.path, staged, hunk, shown});
     if (!staged)
@@ -206,7 +233,8 @@ double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const File
 
 void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
                   const DiffMetrics& m, const CodeText& code, std::optional<std::size_t> hovered,
-                  std::optional<std::size_t> armed, bool staged, std::vector<Region>& regions) {
+                  std::optional<std::size_t> armed, bool staged,
+                  std::span<const std::size_t> picked, std::vector<Region>& regions) {
     const Colors& c = frame.colors();
     const double x0 = body.x0, h = m.row_height, top = body.y0 - scroll;
     const double row_gap = frame.metrics().row_gap, gap = frame.metrics().gap;
@@ -222,6 +250,17 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         const DiffLine& line = diff.lines[i];
         const double ty = y + m.baseline;
         draw_line_background(frame, line.kind, x0, body.x1, y, h);
+        const bool changed = line.kind == DiffLineKind::Added || line.kind == DiffLineKind::Removed;
+        if (changed && std::binary_search(picked.begin(), picked.end(), i)) {
+            vesk_ui::paint::fill_rect(frame, {x0, y, body.x1, y + h}, c.accent.with_alpha(56));
+            vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.accent);
+        }
+        if (changed && !diff.is_conflicted && line.hunk < diff.hunks.size()) {
+            const Rect row = Rect{x0, y, body.x1, y + h}.intersect(body);
+            if (!row.empty())
+                regions.push_back({row, command::PickLine{diff.path, staged, line.hunk, i,
+                                                          diff.hunks[line.hunk].digest}});
+        }
         draw_line_number(frame, line.old_line, x0 + m.old_right, ty, code);
         draw_line_number(frame, line.new_line, x0 + m.new_right, ty, code);
         vesk_ui::paint::vline(frame, x0 + m.gutter_end - row_gap, y, y + h, c.separator);
@@ -236,7 +275,7 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
             const double leftmost =
                 diff.is_conflicted ? body.x1
                                    : draw_hunk_buttons(frame, body, y, h, diff, line.hunk, staged,
-                                                       hovered, armed, regions);
+                                                       hovered, armed, picked, regions);
             const std::string shown = frame.text().elide_with(
                 line.text, code_style(kCodeSize), std::max(leftmost - gap - text_pos.x, 0.0));
             draw_text(frame, shown, text_pos, code_style(kCodeSize), c.palette[3]);
@@ -464,7 +503,8 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
 
 DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const FileDiff& diff,
                               DiffDisplay display, std::optional<std::size_t> hovered_hunk,
-                              std::optional<std::size_t> armed_hunk, bool staged) {
+                              std::optional<std::size_t> armed_hunk, bool staged,
+                              std::span<const std::size_t> picked) {
     const Colors& c = frame.colors();
     DiffBodyResult result;
     if (!std::isfinite(scroll))
@@ -490,9 +530,13 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
         draw_split(frame, rect, scroll, diff, result.metrics, code);
     else
         draw_unified(frame, rect, scroll, diff, result.metrics, code, hovered_hunk, armed_hunk,
-                     staged, result.regions);
+                     staged, picked, result.regions);
     frame.pop_clip();
     return result;
+}
+
+std::string line_count_text(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " line" : " lines");
 }
 
 DiffToolbarSize diff_toolbar_size(const TextRenderer& text, double height) {

@@ -104,11 +104,18 @@ struct DiffBodyResult {
 
 // Draws the body into `rect`, scrolled up by `scroll`. Only rows overlapping
 // the body are laid out. `staged` tells whether the selection is in the staged
-// area (hunks then offer only "Unstage hunk").
+// area (hunks then offer only "Unstage hunk"). `picked` are the picked lines
+// (indices into the diff's lines, all of one hunk): they are marked, and
+// their hunk's buttons act on them ("Stage 2 lines"). In the unified layout
+// every added and removed line is a control that picks it.
 DiffBodyResult draw_diff_body(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
                               const FileDiff& diff, DiffDisplay display,
                               std::optional<std::size_t> hovered_hunk,
-                              std::optional<std::size_t> armed_hunk, bool staged);
+                              std::optional<std::size_t> armed_hunk, bool staged,
+                              std::span<const std::size_t> picked = {});
+
+// "1 line", "3 lines".
+std::string line_count_text(std::size_t count);
 
 // The top-bar control: the "Unified" / "Split" switch and, 12 px to its right,
 // the "Syntax" toggle.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace git_client {
 
@@ -82,6 +83,12 @@ struct UnstageAll {
 struct Commit {
     bool operator==(const Commit&) const = default;
 };
+// "Amend last commit": on, the message box holds HEAD's message and the
+// commit button replaces HEAD. Turning it on for a commit the upstream
+// already has takes a second press.
+struct ToggleAmend {
+    bool operator==(const ToggleAmend&) const = default;
+};
 // The merge banner's "Abort merge": needs a second press.
 struct AbortMerge {
     bool operator==(const AbortMerge&) const = default;
@@ -112,6 +119,38 @@ struct DiscardHunk {
     bool operator==(const DiscardHunk&) const = default;
 };
 
+// A changed line of the shown diff (`line` indexes the file's diff lines,
+// inside hunk `hunk` whose digest is `shown`): picks it; Shift extends the
+// pick from where it started, Ctrl adds or takes away the one line.
+struct PickLine {
+    std::string path;
+    bool staged = false;
+    std::size_t hunk = 0;
+    std::size_t line = 0;
+    std::uint64_t shown = 0;
+    bool operator==(const PickLine&) const = default;
+};
+// Stages (or, from the staged diff, unstages) the picked lines of hunk
+// `hunk`, named by their positions below its header line, only while that
+// hunk is still the one shown.
+struct StageLines {
+    std::string path;
+    bool staged = false;
+    std::size_t hunk = 0;
+    std::uint64_t shown = 0;
+    std::vector<std::uint32_t> lines;
+    bool operator==(const StageLines&) const = default;
+};
+// Throws away the picked lines of a hunk of the unstaged diff; needs a
+// second press.
+struct DiscardLines {
+    std::string path;
+    std::size_t hunk = 0;
+    std::uint64_t shown = 0;
+    std::vector<std::uint32_t> lines;
+    bool operator==(const DiscardLines&) const = default;
+};
+
 // History screen.
 struct SelectCommit {
     std::string id;
@@ -139,8 +178,30 @@ struct ApplyStash {
     std::size_t index = 0;
     bool operator==(const ApplyStash&) const = default;
 };
+// The bar's button: creates a branch named by the input, or renames the
+// branch being renamed to it.
 struct CreateBranch {
     bool operator==(const CreateBranch&) const = default;
+};
+// "✎" on a local branch row: the bar's input takes its name for editing and
+// the bar's button renames it.
+struct StartRename {
+    std::string name;
+    bool operator==(const StartRename&) const = default;
+};
+// Stashes the work-tree changes, the untracked files too when asked.
+struct SaveStash {
+    bool untracked = false;
+    bool operator==(const SaveStash&) const = default;
+};
+struct PopStash {
+    std::size_t index = 0;
+    bool operator==(const PopStash&) const = default;
+};
+// Throws a stash away; needs a second press.
+struct DropStash {
+    std::size_t index = 0;
+    bool operator==(const DropStash&) const = default;
 };
 
 } // namespace command
@@ -150,11 +211,14 @@ using Command =
                  command::ForgetRecent, command::ToggleNavigation,
                  command::CloseNavigation, command::ShowScreen, command::ToggleDiffLayout,
                  command::ToggleSyntax, command::SelectChange, command::StageFile,
-                 command::StageAll, command::UnstageAll, command::Commit, command::DiscardFile,
-                 command::StageHunk, command::DiscardHunk, command::SelectCommit,
+                 command::StageAll, command::UnstageAll, command::Commit, command::ToggleAmend,
+                 command::DiscardFile,
+                 command::StageHunk, command::DiscardHunk, command::PickLine,
+                 command::StageLines, command::DiscardLines, command::SelectCommit,
                  command::RunRemote, command::CancelRemote, command::CheckoutBranch,
                  command::DeleteBranch, command::ApplyStash, command::CreateBranch,
-                 command::AbortMerge>;
+                 command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,
+                 command::DropStash>;
 
 // Commands that act only on a second, separate press of the same command in
 // a row (a branch deletion only when it would lose commits, marking a file
@@ -162,6 +226,8 @@ using Command =
 inline bool needs_confirmation(const Command& command) {
     return std::holds_alternative<command::DiscardFile>(command) ||
            std::holds_alternative<command::DiscardHunk>(command) ||
+           std::holds_alternative<command::DiscardLines>(command) ||
+           std::holds_alternative<command::DropStash>(command) ||
            std::holds_alternative<command::AbortMerge>(command);
 }
 

@@ -1,6 +1,7 @@
 #include "app/window/dispatch.h"
 
 #include "actions/action.h"
+#include "app/window/line_pick.h"
 #include "app/window/open_ops.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
@@ -52,6 +53,7 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             [&](const command::StageAll&) { stage_everything(state); },
             [&](const command::UnstageAll&) { unstage_everything(state); },
             [&](const command::Commit&) { commit_from_window(state); },
+            [&](const command::ToggleAmend&) { toggle_amend(state, confirmed.has_value()); },
             [&](const command::DiscardFile& c) {
                 discard_entry(state, c.area, c.path, Shown{c.shown});
             },
@@ -60,6 +62,13 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             },
             [&](const command::DiscardHunk& c) {
                 discard_hunk_of(state, c.path, c.hunk, Shown{c.shown});
+            },
+            [&](const command::PickLine& c) { pick_line(state, c, {}); },
+            [&](const command::StageLines& c) {
+                stage_lines_of(state, c.path, c.staged, c.hunk, c.lines, Shown{c.shown});
+            },
+            [&](const command::DiscardLines& c) {
+                discard_lines_of(state, c.path, c.hunk, c.lines, Shown{c.shown});
             },
             [&](const command::SelectCommit& c) {
                 const auto& history = state.snapshot.history;
@@ -79,6 +88,10 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             },
             [&](const command::ApplyStash& c) { apply_stash_from_window(state, c.index); },
             [&](const command::AbortMerge&) { abort_merge_from_window(state); },
+            [&](const command::StartRename& c) { start_rename(state, c.name); },
+            [&](const command::SaveStash& c) { save_stash_from_window(state, c.untracked); },
+            [&](const command::PopStash& c) { pop_stash_from_window(state, c.index); },
+            [&](const command::DropStash& c) { drop_stash_from_window(state, c.index); },
             [&](const command::CreateBranch&) {
                 if (!trim(state.branch_input.text()).empty())
                     create_branch_from_window(state);
@@ -91,7 +104,9 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
 std::string confirmation_prompt(const Command& command) {
     if (std::holds_alternative<command::AbortMerge>(command))
         return "Abort merge?";
-    return std::holds_alternative<command::DiscardHunk>(command) ? "Discard?" : "Discard file?";
+    if (std::holds_alternative<command::DropStash>(command))
+        return "Drop?";
+    return std::holds_alternative<command::DiscardFile>(command) ? "Discard file?" : "Discard?";
 }
 
 } // namespace

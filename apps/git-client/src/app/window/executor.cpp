@@ -115,9 +115,39 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               discard_hunk_of(state, o.path, o.hunk, shown_of(digest));
                               return {};
                           },
+                          [&](const operation::StageLines& o) -> Status {
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              false, o.hunk, o.header));
+                              auto lines = GC_TRY(parse_line_positions(o.lines));
+                              stage_lines_of(state, o.path, false, o.hunk, lines,
+                                             shown_of(digest));
+                              return {};
+                          },
+                          [&](const operation::UnstageLines& o) -> Status {
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              true, o.hunk, o.header));
+                              auto lines = GC_TRY(parse_line_positions(o.lines));
+                              stage_lines_of(state, o.path, true, o.hunk, lines, shown_of(digest));
+                              return {};
+                          },
+                          [&](const operation::DiscardLines& o) -> Status {
+                              GC_TRY(find_discard_target(snapshot, o.path, has_repository));
+                              auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
+                                                              false, o.hunk, o.header));
+                              auto lines = GC_TRY(parse_line_positions(o.lines));
+                              discard_lines_of(state, o.path, o.hunk, lines, shown_of(digest));
+                              return {};
+                          },
                           [&](const operation::Commit& o) -> Status {
                               GC_TRY(check_commit(snapshot, o.message));
                               commit_message(state, o.message);
+                              return {};
+                          },
+                          [&](const operation::AmendCommit& o) -> Status {
+                              GC_TRY(check_amend(snapshot, o.message, has_repository));
+                              if (auto pushed = pushed_head_text(state); pushed && !o.confirmed)
+                                  return fail(*pushed + "; amend it with \"confirmed\": true");
+                              amend_message(state, o.message);
                               return {};
                           },
                           [&](const operation::CreateBranch& o) -> Status {
@@ -144,7 +174,9 @@ Status run(WindowState& state, const GitClientOperation& op) {
                           },
                           [&](const operation::SaveStash& o) -> Status {
                               GC_TRY(check_save_stash(has_repository));
-                              auto saved = save_stash(*state.repository_path, o.message);
+                              auto saved = save_stash(*state.repository_path, o.message,
+                                                      o.untracked ? IncludeUntracked::Yes
+                                                                  : IncludeUntracked::No);
                               if (!saved)
                                   return std::unexpected(saved.error());
                               state.error.reset();
@@ -153,6 +185,21 @@ Status run(WindowState& state, const GitClientOperation& op) {
                           },
                           [&](const operation::ApplyStash& o) -> Status {
                               apply_stash_from_window(state, static_cast<std::size_t>(o.index));
+                              return {};
+                          },
+                          [&](const operation::PopStash& o) -> Status {
+                              GC_TRY(check_stash(snapshot, o.index, has_repository));
+                              pop_stash_from_window(state, static_cast<std::size_t>(o.index));
+                              return {};
+                          },
+                          [&](const operation::DropStash& o) -> Status {
+                              GC_TRY(check_stash(snapshot, o.index, has_repository));
+                              drop_stash_from_window(state, static_cast<std::size_t>(o.index));
+                              return {};
+                          },
+                          [&](const operation::RenameBranch& o) -> Status {
+                              GC_TRY(check_create_branch(o.new_name, has_repository));
+                              rename_branch_from_window(state, o.name, o.new_name);
                               return {};
                           },
                           // Refused by the class check before they get here.

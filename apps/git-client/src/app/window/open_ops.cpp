@@ -1,5 +1,7 @@
 #include "app/window/open_ops.h"
 
+#include "settings/commit_drafts.h"
+
 #include "app/window/open_path.h"
 #include "app/window/window_ops.h"
 #include "repository/open.h"
@@ -148,6 +150,21 @@ void sync_recent_repositories(WindowState& state, app_state::Document& document)
         const bool folder = std::filesystem::is_directory(path, ec);
         state.recent.push_back({std::move(path), !folder});
     }
+}
+
+void sync_commit_draft(WindowState& state, app_state::Document& document) {
+    if (!state.repository_path || state.no_repository)
+        return;
+    const std::string& path = *state.repository_path;
+    if (state.draft_repository != path) {
+        state.draft_repository = path;
+        if (auto kept = read_commit_draft(document, path);
+            kept && state.commit_input.text().empty() && !state.amend)
+            state.commit_input.set_text(*kept);
+        return;
+    }
+    write_commit_draft(document, path,
+                       state.amend ? state.message_before_amend : state.commit_input.text());
 }
 
 std::string window_title_text(const WindowState& state) {

@@ -45,6 +45,11 @@ void complete_path_input(WindowState& state);
 // are missing) while the page is shown.
 void sync_recent_repositories(WindowState& state, app_state::Document& document);
 
+// Once per update: gives the commit-message box the message kept for the
+// repository when it is first shown, and keeps what the box holds (what it
+// held before "Amend last commit" was turned on) until it is committed.
+void sync_commit_draft(WindowState& state, app_state::Document& document);
+
 // "NAME — Git Client" while a repository is shown, else "Git Client".
 std::string window_title_text(const WindowState& state);
 

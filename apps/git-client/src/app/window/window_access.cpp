@@ -1,10 +1,13 @@
 #include "app/window/window_access.h"
 
+#include "app/screens/diff_view.h"
 #include "app/screens/history_screen.h"
 #include "app/window/dispatch.h"
+#include "app/window/line_pick.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
+#include <algorithm>
 #include <string>
 
 namespace git_client {
@@ -175,6 +178,12 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                                        ? "Commit the merge"
                                        : "Commit staged changes"};
             },
+            [&](const command::ToggleAmend& c) -> Node {
+                const bool armed = state.armed && state.armed->command == Command(c);
+                ControlNode node{"git.changes.amend", AccessRole::Button,
+                                 armed ? state.armed->prompt : "Amend last commit", state.amend};
+                return node;
+            },
             [&](const command::DiscardFile&) -> Node {
                 return ControlNode{"git.discard-file", AccessRole::Button, "Discard file changes"};
             },
@@ -185,6 +194,36 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             [&](const command::DiscardHunk& c) -> Node {
                 return ControlNode{"git.hunk:" + std::to_string(c.hunk) + ":Discard",
                                    AccessRole::Button, "Discard hunk"};
+            },
+            [&](const command::PickLine& c) -> Node {
+                const FileDiff* diff = diff_on_show(state);
+                if (!diff || c.line >= diff->lines.size() || c.hunk >= diff->hunks.size())
+                    return std::nullopt;
+                const DiffLine& line = diff->lines[c.line];
+                const bool added = line.kind == DiffLineKind::Added;
+                const std::uint32_t number = (added ? line.new_line : line.old_line).value_or(0);
+                const LinePick* pick = current_line_pick(state);
+                const bool picked = pick && std::binary_search(pick->lines.begin(),
+                                                               pick->lines.end(), c.line);
+                return ControlNode{"git.line:" + std::to_string(c.hunk) + ":" +
+                                       std::to_string(c.line - diff->hunks[c.hunk].first_line),
+                                   AccessRole::ListItem,
+                                   std::string(added ? "Added" : "Removed") + " line " +
+                                       std::to_string(number) + ": " + line.text,
+                                   picked};
+            },
+            [&](const command::StageLines& c) -> Node {
+                return ControlNode{"git.hunk:" + std::to_string(c.hunk) + ":ToggleLines",
+                                   AccessRole::Button,
+                                   (c.staged ? "Unstage " : "Stage ") +
+                                       line_count_text(c.lines.size())};
+            },
+            [&](const command::DiscardLines& c) -> Node {
+                const bool armed = state.armed && state.armed->command == Command(c);
+                return ControlNode{"git.hunk:" + std::to_string(c.hunk) + ":DiscardLines",
+                                   AccessRole::Button,
+                                   armed ? "Discard " + line_count_text(c.lines.size()) + "?"
+                                         : "Discard " + line_count_text(c.lines.size())};
             },
             [&](const command::SelectCommit& c) -> Node {
                 const auto& history = state.snapshot.history;
@@ -219,8 +258,29 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 return ControlNode{"git.stash.apply:" + std::to_string(c.index), AccessRole::Button,
                                    "Apply stash " + std::to_string(c.index)};
             },
+            [&](const command::SaveStash& c) -> Node {
+                return ControlNode{c.untracked ? "git.stash.save-untracked" : "git.stash.save",
+                                   AccessRole::Button,
+                                   c.untracked ? "Stash changes and untracked files"
+                                               : "Stash changes"};
+            },
+            [&](const command::PopStash& c) -> Node {
+                return ControlNode{"git.stash.pop:" + std::to_string(c.index), AccessRole::Button,
+                                   "Pop stash " + std::to_string(c.index)};
+            },
+            [&](const command::DropStash& c) -> Node {
+                const bool armed = state.armed && state.armed->command == Command(c);
+                return ControlNode{"git.stash.drop:" + std::to_string(c.index), AccessRole::Button,
+                                   armed ? "Drop stash " + std::to_string(c.index) + "?"
+                                         : "Drop stash " + std::to_string(c.index)};
+            },
             [&](const command::CreateBranch&) -> Node {
-                return ControlNode{"git.create-branch", AccessRole::Button, "Create branch"};
+                return ControlNode{"git.create-branch", AccessRole::Button,
+                                   state.renaming ? "Rename " + *state.renaming : "Create branch"};
+            },
+            [&](const command::StartRename& c) -> Node {
+                return ControlNode{"git.branch.rename:" + c.name, AccessRole::Button,
+                                   "Rename " + c.name};
             },
         },
         command);

@@ -1,6 +1,7 @@
 #include "app/window/window_input.h"
 
 #include "app/window/dispatch.h"
+#include "app/window/line_pick.h"
 #include "app/window/open_ops.h"
 #include "app/window/window_ops.h"
 
@@ -45,6 +46,12 @@ void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* act
         return;
     }
     focus_input(state, std::nullopt);
+    if (const auto* line = std::get_if<command::PickLine>(&region->command)) {
+        state.armed.reset();
+        pick_line(state, *line, event.modifiers);
+        state.picking_lines = !event.modifiers.ctrl;
+        return;
+    }
     dispatch(state, actions, region->command);
 }
 
@@ -73,6 +80,32 @@ void submit(WindowState& state, Focus focus) {
 bool is_ctrl_letter(const vesk_ui::KeyEvent& key, char letter) {
     return key.modifiers.ctrl && !key.modifiers.alt && !key.modifiers.meta && key.text.size() == 1 &&
            (key.text[0] | 0x20) == letter;
+}
+
+// Keys of a line pick in the diff: the arrows move it, with Shift they
+// stretch it (Shift starts one); "s" stages or unstages the picked lines;
+// Escape takes the pick back.
+bool handle_line_key(WindowState& state, vesk_ui::ActionHost* actions,
+                     const vesk_ui::KeyEvent& key) {
+    using vesk_ui::Key;
+    const bool picked = current_line_pick(state) != nullptr;
+    const bool arrow = key.key == Key::ArrowDown || key.key == Key::ArrowUp;
+    if (arrow && (picked || key.modifiers.shift)) {
+        state.armed.reset();
+        return move_line_pick(state, key.key == Key::ArrowDown ? 1 : -1, key.modifiers.shift);
+    }
+    if (!picked)
+        return false;
+    if (key.key == Key::Escape) {
+        state.line_pick.reset();
+        return true;
+    }
+    if (key.text == "s") {
+        if (auto stage = stage_picked_lines(state))
+            dispatch(state, actions, *stage);
+        return true;
+    }
+    return false;
 }
 
 bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui::KeyEvent& key) {
@@ -107,6 +140,11 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
             return true;
         }
         if (key.key == Key::Escape) {
+            // Escape from a rename gives up the rename.
+            if (state.focus == Focus::BranchName && state.renaming) {
+                state.renaming.reset();
+                state.branch_input.clear();
+            }
             focus_input(state, std::nullopt);
             return true;
         }
@@ -127,6 +165,8 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
     }
     if (key.modifiers.ctrl || key.modifiers.alt || key.modifiers.meta)
         return false;
+    if (state.screen == Screen::Changes && handle_line_key(state, actions, key))
+        return true;
     for (const ScreenRow& row : kScreens) {
         if (key.text == row.key) {
             dispatch(state, actions, command::ShowScreen{row.id});
@@ -174,6 +214,9 @@ bool handle_scroll(WindowState& state, const DrawOutput& drawn, const vesk_ui::S
 void pointer_moved(WindowState& state, const DrawOutput& drawn, const vesk_ui::Event& e) {
     const Region* region = drawn.region_at(state.pointer);
     state.hovered = region ? std::optional(region->command) : std::nullopt;
+    if (state.picking_lines && region)
+        if (const auto* line = std::get_if<command::PickLine>(&region->command))
+            drag_pick_to(state, *line);
     for (Focus f : {Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath})
         input_of(state, f).handle_event(e);
 }
@@ -215,6 +258,7 @@ bool handle_window_event(WindowState& state, const DrawOutput& drawn, vesk_ui::A
     }
     if (std::holds_alternative<vesk_ui::PointerRelease>(event)) {
         pointer_moved(state, drawn, event);
+        state.picking_lines = false;
         return false;
     }
     if (const auto* scroll = std::get_if<vesk_ui::Scroll>(&event))

@@ -13,6 +13,7 @@
 #include "vesk_ui/i18n.h"
 
 #include <ctime>
+#include <utility>
 
 namespace git_client {
 
@@ -35,6 +36,17 @@ void finish(WindowState& state, const Status& outcome) {
     }
     state.error.reset();
     reload(state);
+}
+
+// finish() for an operation on file `path` of list `area`: after a success
+// the selection follows that file.
+void finish_on(WindowState& state, const Status& outcome, ChangeArea area, std::string_view path) {
+    if (!outcome) {
+        finish(state, outcome);
+        return;
+    }
+    state.error.reset();
+    reload_following(state, area, path);
 }
 
 bool is_demo(const WindowState& state) {
@@ -128,6 +140,7 @@ bool select_change(WindowState& state, ChangeArea area, std::string_view path) {
         return false;
     state.selection = ChangeSelection{area, *index};
     state.diff_scroll = 0;
+    state.line_pick.reset();
     return true;
 }
 
@@ -166,6 +179,7 @@ void install_snapshot(WindowState& state, Loaded loaded) {
     state.snapshot = std::move(loaded.snapshot);
     state.diffs = std::move(loaded.diffs);
     state.content_loaded.reset();
+    state.line_pick.reset();
     if (!same_history)
         state.lanes = refresh_lanes(state.snapshot);
     select_first_change(state);
@@ -182,6 +196,35 @@ void reload(WindowState& state) {
     if (!loaded)
         return;
     install_snapshot(state, std::move(*loaded));
+}
+
+// Reloads after an operation on file `path` of list `area`: the selection
+// stays with the file, in that list when it is still there, else in the list
+// it moved to; a file that is gone gives way to its neighbour in the list.
+// The diff keeps its scroll offset while it shows the same file.
+void reload_following(WindowState& state, ChangeArea area, std::string_view path) {
+    const std::string file(path);
+    const std::optional<std::size_t> was_at = find_change(state, area, file);
+    const StatusEntry* selected = selected_change(state);
+    const bool showing = selected && selected->path == file && state.selection->area == area;
+    const double scroll = state.diff_scroll;
+    reload(state);
+    const ChangeArea others[3][2] = {{ChangeArea::Unstaged, ChangeArea::Untracked},
+                                     {ChangeArea::Staged, ChangeArea::Untracked},
+                                     {ChangeArea::Staged, ChangeArea::Unstaged}};
+    if (select_change(state, area, file)) {
+        if (showing)
+            state.diff_scroll = scroll;
+        return;
+    }
+    for (ChangeArea other : others[static_cast<int>(area)])
+        if (select_change(state, other, file))
+            return;
+    const auto& list = change_list(state, area);
+    if (was_at && !list.empty()) {
+        state.selection = ChangeSelection{area, std::min(*was_at, list.size() - 1)};
+        state.diff_scroll = 0;
+    }
 }
 
 void reload_keeping_selection(WindowState& state) {
@@ -316,8 +359,10 @@ void stage_entry(WindowState& state, ChangeArea area, std::string_view path, boo
         state.error = conflict_markers_text(file);
         return;
     }
-    finish(state, area == ChangeArea::Staged ? unstage_file(repo(state), file)
-                                             : stage_file(repo(state), file));
+    finish_on(state,
+              area == ChangeArea::Staged ? unstage_file(repo(state), file)
+                                         : stage_file(repo(state), file),
+              area, path);
 }
 
 void stage_everything(WindowState& state) {
@@ -348,7 +393,7 @@ void discard_entry(WindowState& state, ChangeArea area, std::string_view path,
         return;
     if (!find_change(state, area, path))
         return;
-    finish(state, discard_file(repo(state), std::string(path), shown));
+    finish_on(state, discard_file(repo(state), std::string(path), shown), area, path);
 }
 
 void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::size_t hunk,
@@ -368,8 +413,11 @@ void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::si
         return;
     }
     const std::string file(path);
-    finish(state, staged ? unstage_hunk(repo(state), file, hunk, shown)
-                         : stage_hunk(repo(state), file, hunk, false, shown));
+    const ChangeArea listed = find_change(state, area, path) ? area : ChangeArea::Untracked;
+    finish_on(state,
+              staged ? unstage_hunk(repo(state), file, hunk, shown)
+                     : stage_hunk(repo(state), file, hunk, false, shown),
+              listed, path);
 }
 
 void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk,
@@ -378,7 +426,39 @@ void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk
         return;
     if (!find_change(state, ChangeArea::Unstaged, path))
         return;
-    finish(state, discard_hunk(repo(state), std::string(path), hunk, shown));
+    finish_on(state, discard_hunk(repo(state), std::string(path), hunk, shown),
+              ChangeArea::Unstaged, path);
+}
+
+void stage_lines_of(WindowState& state, std::string_view path, bool staged, std::size_t hunk,
+                    std::span<const std::uint32_t> lines, std::optional<Shown> shown) {
+    if (is_demo(state)) {
+        // Lines move the whole file in the sample, as hunks do.
+        toggle_hunk(state, path, staged, hunk, shown);
+        return;
+    }
+    if (remote_busy(state))
+        return;
+    const ChangeArea area = staged ? ChangeArea::Staged : ChangeArea::Unstaged;
+    if (!find_change(state, area, path) &&
+        (staged || !find_change(state, ChangeArea::Untracked, path)))
+        return;
+    const std::string file(path);
+    const ChangeArea listed = find_change(state, area, path) ? area : ChangeArea::Untracked;
+    finish_on(state,
+              staged ? unstage_lines(repo(state), file, hunk, lines, shown)
+                     : stage_lines(repo(state), file, hunk, lines, false, shown),
+              listed, path);
+}
+
+void discard_lines_of(WindowState& state, std::string_view path, std::size_t hunk,
+                      std::span<const std::uint32_t> lines, std::optional<Shown> shown) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    if (!find_change(state, ChangeArea::Unstaged, path))
+        return;
+    finish_on(state, discard_lines(repo(state), std::string(path), hunk, lines, shown),
+              ChangeArea::Unstaged, path);
 }
 
 bool commit_message(WindowState& state, const std::string& message) {
@@ -405,12 +485,88 @@ bool commit_message(WindowState& state, const std::string& message) {
     return true;
 }
 
+std::optional<std::string> pushed_head_text(const WindowState& state) {
+    if (is_demo(state))
+        return std::nullopt;
+    auto upstream = upstream_holding_head(repo(state));
+    if (!upstream || !*upstream)
+        return std::nullopt;
+    return "the last commit is already on " + **upstream;
+}
+
+void toggle_amend(WindowState& state, bool confirmed) {
+    if (state.amend) {
+        state.amend = false;
+        state.commit_input.set_text(std::exchange(state.message_before_amend, {}));
+        return;
+    }
+    if (remote_busy(state))
+        return;
+    if (state.snapshot.operation.kind == Sequence::Merge) {
+        state.error = "cannot amend while a merge is in progress: commit the merge first";
+        return;
+    }
+    if (is_demo(state)) {
+        state.error = "amending requires a real repository";
+        return;
+    }
+    auto head = head_message(repo(state));
+    if (!head) {
+        state.error = head.error().display();
+        return;
+    }
+    std::string message = std::move(*head);
+    if (auto pushed = pushed_head_text(state); pushed && !confirmed) {
+        state.armed = Armed{command::ToggleAmend{}, "Amend a pushed commit?"};
+        state.error = *pushed + "; press again to amend it";
+        return;
+    }
+    state.error.reset();
+    state.amend = true;
+    state.message_before_amend = state.commit_input.text();
+    state.commit_input.set_text(message);
+}
+
+bool amend_message(WindowState& state, const std::string& message) {
+    if (remote_busy(state) || is_demo(state))
+        return false;
+    auto amended = amend_commit(repo(state), message);
+    if (!amended) {
+        state.error = amended.error().display();
+        return false;
+    }
+    state.error.reset();
+    state.amend = false;
+    state.message_before_amend.clear();
+    reload(state);
+    show_screen(state, Screen::History);
+    state.commit_selection = 0;
+    state.commit_scroll = 0;
+    return true;
+}
+
+std::string separated_summary(std::string_view message) {
+    std::string out(message);
+    const std::size_t nl = out.find('\n');
+    if (nl != std::string::npos && nl + 1 < out.size() && out[nl + 1] != '\n' &&
+        !trim(std::string_view(out).substr(0, nl)).empty())
+        out.insert(nl, "\n");
+    return out;
+}
+
 void commit_from_window(WindowState& state) {
     // Git's prepared merge message, left as it was put in the box, is
     // committed as git commits it (its hooks are told it is a merge's).
     std::string message = state.commit_input.text();
     if (state.snapshot.operation.kind == Sequence::Merge && message == state.prefilled_message)
         message.clear();
+    else
+        message = separated_summary(message);
+    if (state.amend) {
+        if (!trim(message).empty() && amend_message(state, message))
+            state.commit_input.clear();
+        return;
+    }
     if (commit_message(state, message))
         state.commit_input.clear();
 }
@@ -439,8 +595,21 @@ bool create_branch_named(WindowState& state, const std::string& name) {
 }
 
 void create_branch_from_window(WindowState& state) {
+    if (state.renaming) {
+        if (rename_branch_from_window(state, *state.renaming, state.branch_input.text())) {
+            state.renaming.reset();
+            state.branch_input.clear();
+        }
+        return;
+    }
     if (create_branch_named(state, state.branch_input.text()))
         state.branch_input.clear();
+}
+
+void start_rename(WindowState& state, const std::string& name) {
+    state.renaming = name;
+    state.branch_input.set_text(name);
+    focus_input(state, Focus::BranchName);
 }
 
 void checkout_from_window(WindowState& state, const std::string& name) {
@@ -486,6 +655,42 @@ void apply_stash_from_window(WindowState& state, std::size_t index) {
     const std::string error = applied.error().display();
     reload_keeping_selection(state);
     state.error = error;
+}
+
+void save_stash_from_window(WindowState& state, bool untracked) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    auto saved = save_stash(repo(state), "", untracked ? IncludeUntracked::Yes : IncludeUntracked::No);
+    finish(state, saved ? Status{} : Status(std::unexpected(saved.error())));
+}
+
+void pop_stash_from_window(WindowState& state, std::size_t index) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    auto popped = pop_stash(repo(state), index);
+    if (popped) {
+        finish(state, popped);
+        return;
+    }
+    // Conflicts changed the work tree: show them.
+    const std::string error = popped.error().display();
+    reload_keeping_selection(state);
+    state.error = error;
+}
+
+void drop_stash_from_window(WindowState& state, std::size_t index) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    finish(state, drop_stash(repo(state), index));
+}
+
+bool rename_branch_from_window(WindowState& state, const std::string& name,
+                               const std::string& new_name) {
+    if (remote_busy(state) || is_demo(state))
+        return false;
+    auto renamed = rename_branch(repo(state), name, new_name);
+    finish(state, renamed);
+    return renamed.has_value();
 }
 
 void load_selected_content(WindowState& state) {

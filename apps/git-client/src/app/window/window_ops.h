@@ -37,6 +37,11 @@ void select_first_change(WindowState& state);
 // failed load keeps everything as it was.
 void reload(WindowState& state);
 
+// Reloads after an operation on file `path` of list `area`: the selection
+// follows the file (to the list it is in now) or, when it is gone, moves to
+// its neighbour in that list.
+void reload_following(WindowState& state, ChangeArea area, std::string_view path);
+
 // Reloads after a change made outside the application (focus regained, F5):
 // keeps the selected file and commit when they still exist.
 void reload_keeping_selection(WindowState& state);
@@ -98,17 +103,41 @@ void toggle_hunk(WindowState& state, std::string_view path, bool staged, std::si
                  std::optional<Shown> shown);
 void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk,
                      std::optional<Shown> shown);
+// Stages (or from the staged diff unstages) lines of hunk `hunk`, or
+// discards them from the work tree; `lines` are positions below the hunk's
+// header; with `shown`, only while it is still the hunk the user saw.
+void stage_lines_of(WindowState& state, std::string_view path, bool staged, std::size_t hunk,
+                    std::span<const std::uint32_t> lines, std::optional<Shown> shown);
+void discard_lines_of(WindowState& state, std::string_view path, std::size_t hunk,
+                      std::span<const std::uint32_t> lines, std::optional<Shown> shown);
 // Commits the staged changes with exactly `message`; true when committed.
 bool commit_message(WindowState& state, const std::string& message);
+// A message as the box's text is committed: a body that follows the summary
+// after a single line break gets the blank line that keeps them apart.
+std::string separated_summary(std::string_view message);
 // The same with the message box's text, which is then cleared.
 void commit_from_window(WindowState& state);
+// Turns "Amend last commit" on (loading HEAD's message into the box) or off
+// (giving the box back what it held). A commit the branch's upstream already
+// has is only armed, the toggle asking again, unless the press confirms that
+// (`confirmed`). Refused on a branch without commits and during a merge.
+void toggle_amend(WindowState& state, bool confirmed);
+// Whether HEAD's commit is already on the current branch's upstream, and
+// the text that says so.
+std::optional<std::string> pushed_head_text(const WindowState& state);
+// Replaces HEAD's commit with the staged tree and `message`; true when done.
+bool amend_message(WindowState& state, const std::string& message);
 // Aborts the merge in progress as git merge --abort does.
 void abort_merge_from_window(WindowState& state);
 // Why marking `path` resolved waits for a second press.
 std::string conflict_markers_text(const std::string& path);
 // Creates and checks out branch `name` exactly as given; true when created.
 bool create_branch_named(WindowState& state, const std::string& name);
+// The branch bar's button and Enter: creates the branch the input names, or
+// renames the branch being renamed to it.
 void create_branch_from_window(WindowState& state);
+// Puts branch `name` into the bar's input for renaming.
+void start_rename(WindowState& state, const std::string& name);
 void checkout_from_window(WindowState& state, const std::string& name);
 // Deletes a local branch. One that holds commits nothing else reaches is
 // only armed, its prompt naming them, unless the press confirms a prompt that
@@ -119,6 +148,14 @@ void delete_branch_from_window(WindowState& state, const std::string& name,
 std::string unmerged_branch_text(const std::string& name, std::size_t commits);
 // Applies a stash; one that leaves conflicts still shows them.
 void apply_stash_from_window(WindowState& state, std::size_t index);
+// Saves a stash from the window (untracked files too when asked).
+void save_stash_from_window(WindowState& state, bool untracked);
+// Pops a stash (kept when its apply conflicts), or drops one.
+void pop_stash_from_window(WindowState& state, std::size_t index);
+void drop_stash_from_window(WindowState& state, std::size_t index);
+// Renames a local branch; true when renamed.
+bool rename_branch_from_window(WindowState& state, const std::string& name,
+                               const std::string& new_name);
 // Reads the content of the selected untracked file into its diff, once per
 // selection (a snapshot lists untracked files without reading them).
 void load_selected_content(WindowState& state);

@@ -41,6 +41,18 @@ struct RecentRepository {
     bool operator==(const RecentRepository&) const = default;
 };
 
+// Changed lines picked in one hunk of the diff on show.
+struct LinePick {
+    std::string path;
+    bool staged = false;
+    std::size_t hunk = 0;
+    std::uint64_t shown = 0; // the hunk's digest when its lines were picked
+    std::size_t anchor = 0;  // where Shift+click, a drag and Shift+arrows extend from
+    std::size_t cursor = 0;  // the line the arrow keys move from
+    std::vector<std::size_t> lines; // ascending indices into the diff's lines
+    bool operator==(const LinePick&) const = default;
+};
+
 struct WindowState {
     RepositorySnapshot snapshot;
     DiffTable diffs;
@@ -75,6 +87,10 @@ struct WindowState {
     std::optional<ChangeSelection> selection;
     double diff_scroll = 0;
     double changes_scroll = 0;
+    std::optional<LinePick> line_pick;
+    // A press on a line is held: moving over other lines of its hunk picks
+    // the lines in between.
+    bool picking_lines = false;
     std::size_t commit_selection = 0;
     double commit_list_scroll = 0;
     double commit_scroll = 0;
@@ -93,6 +109,14 @@ struct WindowState {
 
     vesk_ui::FlapState navigation{true};
     RemoteWorker remote;
+
+    // The branch the branch-name input renames, while it does.
+    std::optional<std::string> renaming;
+    // The repository whose kept commit message the box was given.
+    std::optional<std::string> draft_repository;
+    // "Amend last commit" is on; the message the box held before it was.
+    bool amend = false;
+    std::string message_before_amend;
 
     vesk_ui::TextInput commit_input;
     // The merge message last put into the empty commit box, so it is put

@@ -1,6 +1,7 @@
 #pragma once
 // Turning a libgit2 diff into parsed file diffs.
 
+#include "repository/detail/git_handles.h"
 #include "repository/diff.h"
 #include "repository/snapshot.h"
 
@@ -33,5 +34,11 @@ void extract_conflict_diffs(git_repository* repo, RepositorySnapshot& snapshot, 
 // file without changes gives a diff without lines.
 Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
                                    bool untracked_content);
+
+// The libgit2 diff behind current_file_diff (conflicts aside), limited to
+// `path`, and the parsed diff of `path` in it.
+Result<DiffPtr> current_git_diff(git_repository* repo, const std::string& path, bool staged,
+                                 bool untracked_content);
+FileDiff file_diff_of(git_diff* diff, const std::string& path, bool staged);
 
 } // namespace git_client
