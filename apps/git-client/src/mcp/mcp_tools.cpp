@@ -197,7 +197,10 @@ json tool_json(const Tool& tool) {
                             "nothing it reports; refused: not run (a destructive call "
                             "without confirmation)."}}},
           {"message", {{"type", "string"}}},
-          {"lost", {{"type", "string"}, {"description", "What a destructive call threw away."}}}}},
+          {"lost", {{"type", "string"}, {"description", "What a destructive call threw away."}}},
+          {"result",
+           {{"description", "What a reading call answers: a commit's files, a file's diff, "
+                            "the commits a search found."}}}}},
         {"required", {"outcome"}}};
 
     const auto& text = descriptions();

@@ -49,7 +49,7 @@ struct Refused {
 };
 
 const std::string kOperationNames =
-    "`ShowChanges`, `ShowHistory`, `ShowBranches`, `OpenChange`, `OpenCommit`, `StageAll`, "
+    "`ShowChanges`, `ShowHistory`, `ShowBranches`, `OpenChange`, `OpenCommit`, `OpenCommitFile`, `SearchHistory`, `StageAll`, "
     "`UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, `StageHunk`, `UnstageHunk`, "
     "`DiscardHunk`, `Commit`, `CreateBranch`, "
     "`CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, `Pull`, `Push`";

@@ -206,7 +206,8 @@ double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const File
 
 void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
                   const DiffMetrics& m, const CodeText& code, std::optional<std::size_t> hovered,
-                  std::optional<std::size_t> armed, bool staged, std::vector<Region>& regions) {
+                  std::optional<std::size_t> armed, bool staged, bool buttons,
+                  std::vector<Region>& regions) {
     const Colors& c = frame.colors();
     const double x0 = body.x0, h = m.row_height, top = body.y0 - scroll;
     const double row_gap = frame.metrics().row_gap, gap = frame.metrics().gap;
@@ -234,7 +235,7 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         if (first_header_of_hunk(diff, i)) {
             // A conflict is resolved in the file and staged whole.
             const double leftmost =
-                diff.is_conflicted ? body.x1
+                diff.is_conflicted || !buttons ? body.x1
                                    : draw_hunk_buttons(frame, body, y, h, diff, line.hunk, staged,
                                                        hovered, armed, regions);
             const std::string shown = frame.text().elide_with(
@@ -490,7 +491,7 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
         draw_split(frame, rect, scroll, diff, result.metrics, code);
     else
         draw_unified(frame, rect, scroll, diff, result.metrics, code, hovered_hunk, armed_hunk,
-                     staged, result.regions);
+                     staged, display.hunk_buttons, result.regions);
     frame.pop_clip();
     return result;
 }

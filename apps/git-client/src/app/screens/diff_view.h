@@ -46,6 +46,9 @@ DiffMetrics diff_metrics(const vesk_ui::Frame& frame, const FileDiff& diff);
 struct DiffDisplay {
     bool split = false;
     bool syntax = true;
+    // The unified layout's stage and discard buttons on each hunk; a
+    // committed diff has none.
+    bool hunk_buttons = true;
 };
 
 // One row of the split layout: the indices of its left (old) and right (new)
