@@ -23,7 +23,12 @@ template <> struct Shape<OpenCommitFile> {
 GC_TAGGED_FIELD(SearchHistory, query)
 GC_TAGGED_UNIT(StageAll)
 GC_TAGGED_UNIT(UnstageAll)
-GC_TAGGED_FIELD(StageFile, path)
+template <> struct Shape<StageFile> {
+    static constexpr std::string_view name = "StageFile";
+    static constexpr auto members = std::tuple{&StageFile::path, &StageFile::confirmed};
+    static constexpr std::array<std::string_view, 2> names{"path", "confirmed"};
+    static constexpr std::array<bool, 2> optional{false, true};
+};
 GC_TAGGED_FIELD(UnstageFile, path)
 GC_TAGGED_FIELD(DiscardFile, path)
 #define GC_TAGGED_HUNK(Type)                                                                       \
@@ -51,6 +56,7 @@ GC_TAGGED_FIELD(ApplyStash, index)
 GC_TAGGED_FIELD(Fetch, remote)
 GC_TAGGED_FIELD(Pull, remote)
 GC_TAGGED_FIELD(Push, remote)
+GC_TAGGED_UNIT(AbortMerge)
 
 } // namespace git_client::tagged
 

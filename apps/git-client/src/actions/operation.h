@@ -85,6 +85,9 @@ struct StageFile {
     static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
     static constexpr Risk kRisk = Risk::Reversible;
     std::string path;
+    // A conflicted file that still holds conflict markers is marked resolved
+    // only when the request confirms it; optional in the JSON form.
+    bool confirmed = false;
     bool operator==(const StageFile&) const = default;
 };
 struct UnstageFile {
@@ -182,6 +185,12 @@ struct Push {
     std::string remote;
     bool operator==(const Push&) const = default;
 };
+// Ends the merge in progress without committing it, as git merge --abort.
+struct AbortMerge {
+    static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
+    static constexpr Risk kRisk = Risk::Destructive;
+    bool operator==(const AbortMerge&) const = default;
+};
 
 } // namespace operation
 
@@ -194,7 +203,8 @@ using GitClientOperation =
                  operation::DiscardFile, operation::StageHunk, operation::UnstageHunk,
                  operation::DiscardHunk, operation::Commit, operation::CreateBranch,
                  operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash,
-                 operation::ApplyStash, operation::Fetch, operation::Pull, operation::Push>;
+                 operation::ApplyStash, operation::Fetch, operation::Pull, operation::Push,
+                 operation::AbortMerge>;
 
 template <class T>
 concept OperationType = requires {

@@ -102,6 +102,8 @@ Resource root_resource(const RepositorySnapshot& snapshot, const ViewSettings& s
                                  "Branch name", "feature/name"))
         .with_action(text_action("save-stash", "Stash working changes", save_stash_encoder(),
                                  "Stash message", "work in progress"));
+    if (snapshot.operation.kind == Sequence::Merge)
+        root.with_action(operation_action("abort-merge", "Abort merge", AbortMerge{}));
     return root;
 }
 

@@ -27,6 +27,8 @@ const char* kind_word(ChangeKind kind) {
         return "renamed";
     case ChangeKind::Untracked:
         return "untracked";
+    case ChangeKind::TypeChanged:
+        return "type changed";
     case ChangeKind::Conflicted:
         break;
     }

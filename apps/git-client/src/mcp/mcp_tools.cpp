@@ -39,7 +39,9 @@ const std::map<std::string_view, std::string_view>& descriptions() {
         {"OpenCommit", "Select a commit of the history window and show its details."},
         {"StageAll", "Stage every change, untracked files included (git add -A)."},
         {"UnstageAll", "Unstage everything (the index becomes HEAD's tree again)."},
-        {"StageFile", "Stage one file's changes (git add <path>)."},
+        {"StageFile", "Stage one file's changes (git add <path>); for a conflicted file, mark it "
+                      "resolved. A file still holding conflict markers also needs "
+                      "\"confirmed\": true."},
         {"UnstageFile", "Unstage one file (git restore --staged <path>)."},
         {"DiscardFile", "Throw away one file's work-tree changes; an untracked file is deleted. "
                         "Destructive: needs \"confirm\": true."},
@@ -60,6 +62,9 @@ const std::map<std::string_view, std::string_view>& descriptions() {
         {"Fetch", "Fetch from a remote; reports progress."},
         {"Pull", "Fetch from a remote and fast-forward the current branch; reports progress."},
         {"Push", "Push the current branch to a remote; reports progress."},
+        {"AbortMerge", "Abort the merge in progress as git merge --abort does: the index and "
+                       "the files it touched go back to HEAD. Destructive: needs \"confirm\": "
+                       "true."},
     };
     return table;
 }
@@ -277,6 +282,15 @@ std::string what_is_lost(const WindowState& state, const GitClientOperation& op)
         }
         return "hunk " + std::to_string(discard->hunk) + " of " + display_path(discard->path) +
                " (+" + std::to_string(added) + " \u2212" + std::to_string(removed) + " lines)";
+    }
+    if (std::holds_alternative<operation::AbortMerge>(op)) {
+        std::size_t conflicts = 0;
+        for (const StatusEntry& entry : state.snapshot.unstaged)
+            conflicts += entry.kind == ChangeKind::Conflicted ? 1 : 0;
+        return "the merge of " + state.snapshot.operation.subject + " with its staged result" +
+               (conflicts ? " and the conflict resolutions in " + std::to_string(conflicts) +
+                                " file" + (conflicts == 1 ? "" : "s")
+                          : std::string());
     }
     if (const auto* remove = std::get_if<operation::DeleteBranch>(&op)) {
         std::string text = "branch " + remove->name;

@@ -3,17 +3,36 @@
 
 namespace git_client {
 
+namespace {
+
+// Git refuses a repository another user owns until it is trusted; say how.
+Error open_failure(int rc, const std::string& failure, const std::string& where) {
+    if (rc != GIT_EOWNER)
+        return git_failure(rc, failure);
+    git_error_clear();
+    return Error(failure, {"it belongs to another user, so Git does not trust it (dubious "
+                           "ownership); to trust it, run git config --global --add "
+                           "safe.directory " +
+                           where});
+}
+
+} // namespace
+
 Result<RepositoryPtr> open_for_operation(const std::string& path) {
     ensure_libgit2();
     const std::string failure = "no git repository at or above " + path;
     Buf found;
     if (int rc = git_repository_discover(&found.value, path.c_str(), 0, nullptr); rc < 0)
-        return std::unexpected(git_failure(rc, failure));
+        return std::unexpected(open_failure(rc, failure, path));
     git_repository* raw = nullptr;
     int rc = git_repository_open(&raw, found.value.ptr);
     RepositoryPtr repo(raw);
-    if (rc < 0)
-        return std::unexpected(git_failure(rc, failure));
+    if (rc < 0) {
+        std::string where = found.value.ptr;
+        if (where.ends_with("/.git/"))
+            where.resize(where.size() - 6);
+        return std::unexpected(open_failure(rc, failure, where));
+    }
     return repo;
 }
 

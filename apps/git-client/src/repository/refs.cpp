@@ -73,6 +73,10 @@ std::vector<BranchEntry> read_branches(git_repository* repo, const std::string& 
         std::string_view name = view_of(raw_name);
         if (!is_valid_utf8(name))
             return;
+        // A remote's HEAD (origin/HEAD) names the remote's default branch;
+        // it is no branch of its own, as git branch -r shows it.
+        if (type == GIT_BRANCH_REMOTE && git_reference_type(ref) == GIT_REFERENCE_SYMBOLIC)
+            return;
         BranchEntry entry;
         entry.name = std::string(name);
         entry.is_remote = type == GIT_BRANCH_REMOTE;

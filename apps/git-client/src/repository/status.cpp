@@ -5,10 +5,12 @@
 #include "repository/detail/status.h"
 #include "repository/text.h"
 
+#include <algorithm>
+
 namespace git_client {
 
 std::string_view change_letter(ChangeKind kind) {
-    static constexpr std::string_view kLetters[] = {"A", "M", "D", "R", "?", "U"};
+    static constexpr std::string_view kLetters[] = {"A", "M", "D", "R", "?", "U", "T"};
     return kLetters[static_cast<size_t>(kind)];
 }
 
@@ -34,6 +36,8 @@ std::optional<ChangeKind> index_kind(unsigned status) {
         return ChangeKind::Deleted;
     if (status & GIT_STATUS_INDEX_RENAMED)
         return ChangeKind::Renamed;
+    if (status & GIT_STATUS_INDEX_TYPECHANGE)
+        return ChangeKind::TypeChanged;
     return std::nullopt;
 }
 
@@ -42,8 +46,8 @@ std::optional<ChangeKind> workdir_kind(unsigned status) {
         return ChangeKind::Modified;
     if (status & GIT_STATUS_WT_DELETED)
         return ChangeKind::Deleted;
-    if (status & GIT_STATUS_WT_RENAMED)
-        return ChangeKind::Renamed;
+    if (status & GIT_STATUS_WT_TYPECHANGE)
+        return ChangeKind::TypeChanged;
     return std::nullopt;
 }
 
@@ -52,8 +56,10 @@ std::optional<ChangeKind> workdir_kind(unsigned status) {
 StatusLists read_status(git_repository* repo) {
     StatusLists lists;
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    // As git status: a file moved in the work tree is a deletion and an
+    // untracked file until the move is staged.
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
     git_status_list* raw = nullptr;
     int rc = git_status_list_new(&raw, repo, &options);
     StatusListPtr list(raw);
@@ -90,6 +96,10 @@ StatusLists read_status(git_repository* repo) {
         else if (auto kind = workdir_kind(status))
             lists.unstaged.push_back(make(ChangeArea::Unstaged, *kind));
     }
+    // Conflicts lead the unstaged list: the window shows them first, in a
+    // section of their own.
+    std::stable_partition(lists.unstaged.begin(), lists.unstaged.end(),
+                          [](const StatusEntry& e) { return e.kind == ChangeKind::Conflicted; });
     return lists;
 }
 

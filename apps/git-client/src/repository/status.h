@@ -19,9 +19,10 @@ enum class ChangeKind : std::uint8_t {
     Renamed = 3,
     Untracked = 4,
     Conflicted = 5,
+    TypeChanged = 6, // a file became a symbolic link or the reverse
 };
 
-// "A", "M", "D", "R", "?" or "U".
+// "A", "M", "D", "R", "?", "U" or "T".
 std::string_view change_letter(ChangeKind kind);
 
 struct StatusEntry {

@@ -52,7 +52,8 @@ const std::string kOperationNames =
     "`ShowChanges`, `ShowHistory`, `ShowBranches`, `OpenChange`, `OpenCommit`, `OpenCommitFile`, `SearchHistory`, `StageAll`, "
     "`UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, `StageHunk`, `UnstageHunk`, "
     "`DiscardHunk`, `Commit`, `CreateBranch`, "
-    "`CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, `Pull`, `Push`";
+    "`CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, `Pull`, `Push`, "
+    "`AbortMerge`";
 
 TEST(DecodeOperation, RefusedForms) {
     const Refused cases[] = {
@@ -86,8 +87,8 @@ TEST(DecodeOperation, RefusedForms) {
          "invalid length 3, expected struct variant GitClientOperation::OpenChange with 2 "
          "elements at line 1 column 27"},
         {R"({"StageFile":[]})",
-         "invalid length 0, expected struct variant GitClientOperation::StageFile with 1 "
-         "element at line 1 column 15"},
+         "invalid length 0, expected struct variant GitClientOperation::StageFile with 2 "
+         "elements at line 1 column 15"},
         {R"({"StageFile":{"path":"a","path":"b"}})", "duplicate field `path` at line 1 column 31"},
         {R"({"StageFile":{"path":"a"},"StageFile":{"path":"b"}})",
          "duplicate variant `StageFile` at line 1 column 37"},

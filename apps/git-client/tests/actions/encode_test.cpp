@@ -111,6 +111,7 @@ TEST(RiskClass, PerVariant) {
         {Fetch{}, Risk::Low},
         {Pull{}, Risk::Standard},
         {Push{}, Risk::Standard},
+        {AbortMerge{}, Risk::Destructive},
     };
     static_assert(std::size(cases) == std::variant_size_v<GitClientOperation>);
     for (const auto& [op, risk] : cases) {

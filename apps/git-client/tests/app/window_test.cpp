@@ -289,6 +289,20 @@ TEST(Window, AMergeWithAConflictIsResolvedAndCommittedFromTheWindow) {
     EXPECT_EQ(window.node("git.change.open:Unstaged:c.txt")->label, "Open c.txt diff, U");
     EXPECT_EQ(window.node("git.hunk:0:Toggle"), nullptr) << "a conflict is staged whole";
     EXPECT_EQ(window.node("git.discard-file"), nullptr);
+    ASSERT_NE(window.node("git.merge.abort"), nullptr);
+    // The box holds the message git prepared, as git's editor would.
+    EXPECT_EQ(window.state().commit_input.text(),
+              "Merge branch 'other'\n\n# Conflicts:\n#\tc.txt\n");
+
+    // With git's markers still in the file, marking it resolved takes a
+    // second press, and Escape takes the first one back.
+    window.perform("git.change.Stage:Unstaged:c.txt");
+    EXPECT_EQ(window.node("git.change.Stage:Unstaged:c.txt")->label, "Mark resolved?");
+    EXPECT_EQ(window.node("git.status")->label,
+              "c.txt still holds conflict markers; press again to mark it resolved as it is");
+    EXPECT_NE(repo.git({"ls-files", "--unmerged"}), "") << "still unmerged";
+    window.key(vesk_ui::Key::Escape);
+    EXPECT_EQ(window.node("git.change.Stage:Unstaged:c.txt")->label, "Mark c.txt resolved");
 
     repo.write("c.txt", "both\n");
     ASSERT_NE(window.node("git.change.Stage:Unstaged:c.txt"), nullptr);
@@ -306,6 +320,30 @@ TEST(Window, AMergeWithAConflictIsResolvedAndCommittedFromTheWindow) {
               ours + " " + theirs + "Merge branch 'other'\n");
     EXPECT_FALSE(std::filesystem::exists(repo / ".git/MERGE_HEAD"));
     EXPECT_EQ(window.state().screen, Screen::History);
+}
+
+// Abort merge takes two presses, then leaves what git merge --abort leaves.
+TEST(Window, AbortMergeNeedsASecondPress) {
+    GitRepo repo;
+    repo.commit_file("c.txt", "base\n");
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.commit_file("c.txt", "theirs\n");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("c.txt", "ours\n");
+    repo.write("notes.txt", "mine\n");
+    repo.git({"merge", "other"}, /*check=*/false);
+    Window window(repo.path().string());
+    ASSERT_NE(window.node("git.merge.abort"), nullptr);
+    window.perform("git.merge.abort");
+    EXPECT_EQ(window.node("git.merge.abort")->label, "Abort merge?");
+    EXPECT_TRUE(std::filesystem::exists(repo / ".git/MERGE_HEAD"));
+    window.perform("git.merge.abort");
+    EXPECT_FALSE(std::filesystem::exists(repo / ".git/MERGE_HEAD"));
+    EXPECT_EQ(window.node("git.merge.abort"), nullptr);
+    EXPECT_EQ(repo.read("c.txt"), "ours\n");
+    EXPECT_EQ(repo.read("notes.txt"), "mine\n");
+    EXPECT_EQ(window.state().commit_input.text(), "") << "the merge's message went with it";
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? notes.txt\n");
 }
 
 TEST(Window, OpeningARepositoryFromThePathInput) {

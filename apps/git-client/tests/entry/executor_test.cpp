@@ -146,6 +146,35 @@ TEST_F(ExecutorFixture, DeletingABranchThatAloneHoldsCommitsNeedsConfirmed) {
     EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "main\n");
 }
 
+// A merge stopped on a conflict, through the automation channel: a file
+// with its markers left is marked resolved only when confirmed, and the
+// merge is aborted as git merge --abort would.
+TEST_F(ExecutorFixture, AConflictedMergeIsResolvedOrAborted) {
+    repo.git({"stash", "-q", "-u"});
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.commit_file("a.txt", "theirs\n", "theirs");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("a.txt", "ours\n", "ours");
+    repo.git({"merge", "topic"}, /*check=*/false);
+    AutomationClient client(repo.path());
+
+    json refused = execute(client, 1, {{"StageFile", {{"path", "a.txt"}}}});
+    EXPECT_EQ(refused["outcome"], "failed");
+    EXPECT_EQ(refused["message"], "a.txt still holds conflict markers; press again to mark it "
+                                  "resolved as it is (confirmed: true)");
+    EXPECT_NE(repo.git({"ls-files", "--unmerged"}), "");
+    json marked = execute(client, 1, {{"StageFile", {{"path", "a.txt"}, {"confirmed", true}}}});
+    EXPECT_EQ(marked["outcome"], "done") << marked.dump();
+    EXPECT_EQ(repo.git({"ls-files", "--unmerged"}), "");
+
+    EXPECT_EQ(execute(client, 1, "AbortMerge")["outcome"], "done");
+    EXPECT_FALSE(fs::exists(repo / ".git/MERGE_HEAD"));
+    EXPECT_EQ(repo.read("a.txt"), "ours\n");
+    json again = execute(client, 1, "AbortMerge");
+    EXPECT_EQ(again["outcome"], "failed");
+    EXPECT_EQ(again["message"], "no merge is in progress");
+}
+
 TEST_F(ExecutorFixture, RenderWritesOnlyImagesWhereImagesBelong) {
     AutomationClient client(repo.path());
     struct Case {

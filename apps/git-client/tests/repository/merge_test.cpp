@@ -2,6 +2,7 @@
 // what the git CLI does from the same state.
 
 #include "repository/commit.h"
+#include "repository/merge.h"
 #include "repository/snapshot.h"
 #include "repository/staging.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace git_client {
 namespace {
@@ -175,6 +177,108 @@ TEST(MergeConflict, IsListedOnceWithItsConflictUntilStaged) {
     EXPECT_EQ(find(after->snapshot.unstaged, "c.txt"), nullptr);
     EXPECT_NE(find(after->snapshot.staged, "c.txt"), nullptr);
     EXPECT_TRUE(commit_allowed(after->snapshot, ""));
+}
+
+// Every file of the work tree (outside .git) with its content.
+std::map<std::string, std::string> worktree_files(const GitRepo& repo) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(repo.path()); it != decltype(it)(); ++it) {
+        if (it->path().filename() == ".git") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file())
+            files[fs::relative(it->path(), repo.path()).string()] = test::read_file(it->path());
+    }
+    return files;
+}
+
+// What git status, the files and the merge's own files say about a state.
+std::string described(const GitRepo& repo) {
+    std::string text = repo.git({"status", "--porcelain=v2", "-uall"});
+    for (const auto& [path, content] : worktree_files(repo))
+        text += path + ": " + content;
+    for (const std::string& name : merge_files_left(repo))
+        text += name + "\n";
+    return text;
+}
+
+// Aborting here leaves what git merge --abort leaves from a copy of the same
+// state: changes from before the merge stay, the merge's are gone.
+TEST(MergeAbort, EqualsGitMergeAbort) {
+    struct Case {
+        const char* name;
+        std::function<void(GitRepo&)> after_merge;
+        std::string refusal; // "" when git aborts too
+    };
+    const Case cases[] = {
+        {"conflict edited, added file, folder", [](GitRepo& r) { r.write("c.txt", "mine\n"); },
+         ""},
+        {"conflict staged as resolved",
+         [](GitRepo& r) {
+             r.write("c.txt", "resolved\n");
+             r.git({"add", "c.txt"});
+         },
+         ""},
+        {"a merged file edited afterwards", [](GitRepo& r) { r.write("o.txt", "edited\n"); },
+         "cannot abort the merge: o.txt has changes made since the merge that are not staged; "
+         "stage or discard them first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitRepo repo;
+        repo.write("keep.txt", "k\n");
+        repo.write("gone.txt", "g\n");
+        diverge(repo);
+        repo.git({"checkout", "-q", "other"});
+        repo.write("new/dir/added.txt", "added\n");
+        repo.git({"rm", "-q", "gone.txt"});
+        repo.git({"add", "-A"});
+        repo.commit("more of theirs");
+        repo.git({"checkout", "-q", "main"});
+        // Changes from before the merge that it does not touch.
+        repo.write("keep.txt", "unstaged before the merge\n");
+        repo.write("untracked.txt", "u\n");
+        repo.git({"merge", "other"}, /*check=*/false);
+        ASSERT_FALSE(merge_files_left(repo).empty());
+        c.after_merge(repo);
+        test::TempDir copy_dir;
+        fs::copy(repo.path(), copy_dir.path(), fs::copy_options::recursive);
+        GitRepo copy(copy_dir.path());
+        // The copy's files are newer than its index says: git checks them
+        // again before it resets anything.
+        copy.git({"update-index", "-q", "--refresh"}, /*check=*/false);
+        const std::string before = described(repo);
+
+        const Status aborted = abort_merge(repo.path().string());
+        const test::ProcessResult git_abort = copy.git_result({"merge", "--abort"});
+        EXPECT_EQ(error_of(aborted), c.refusal);
+        EXPECT_EQ(git_abort.status == 0, c.refusal.empty()) << git_abort.out << git_abort.err;
+        if (c.refusal.empty())
+            EXPECT_EQ(described(repo), described(copy));
+        else
+            EXPECT_EQ(described(repo), before) << "a refused abort changes nothing";
+    }
+    GitRepo plain;
+    plain.commit_file("a.txt", "a\n");
+    EXPECT_EQ(error_of(abort_merge(plain.path().string())), "no merge is in progress");
+}
+
+// Conflict markers as git writes them, and lines that only look alike.
+TEST(MergeConflict, MarkersAreFoundAtTheStartOfALine) {
+    GitRepo repo;
+    const std::pair<const char*, bool> cases[] = {
+        {"a\n<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> other\n", true},
+        {"only a separator\r\n=======\r\n", true},
+        {"resolved\n", false},
+        {"x <<<<<<< HEAD\n========\n>>>>>>>> longer\n", false},
+    };
+    for (const auto& [content, markers] : cases) {
+        SCOPED_TRACE(content);
+        repo.write("f.txt", content);
+        EXPECT_EQ(has_conflict_markers(repo.path().string(), "f.txt"), markers);
+    }
+    EXPECT_FALSE(has_conflict_markers(repo.path().string(), "missing.txt"));
 }
 
 // The other operations git leaves in progress are shown and refuse a commit.

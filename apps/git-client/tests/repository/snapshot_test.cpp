@@ -126,7 +126,9 @@ TEST(Snapshot, StagedRenameIsListedUnderTheOldName) {
     EXPECT_TRUE(l.snapshot.untracked.empty());
 }
 
-TEST(Snapshot, TypeChangeIsListedNowhere) {
+// A file that became a symbolic link is listed with "T", staged or not, as
+// git status lists it.
+TEST(Snapshot, TypeChangeIsListedWithT) {
     GitRepo repo;
     repo.commit_file("t", "file\n");
     repo.commit_file("s", "staged later\n");
@@ -135,10 +137,32 @@ TEST(Snapshot, TypeChangeIsListedNowhere) {
     fs::remove(repo / "s");
     fs::create_symlink("elsewhere", repo / "s");
     repo.git({"add", "s"});
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "T  s\n T t\n");
     Loaded l = load(repo);
-    EXPECT_TRUE(l.snapshot.staged.empty());
-    EXPECT_TRUE(l.snapshot.unstaged.empty());
+    ASSERT_EQ(l.snapshot.staged.size(), 1u);
+    EXPECT_EQ(l.snapshot.staged[0].path, "s");
+    EXPECT_EQ(change_letter(l.snapshot.staged[0].kind), "T");
+    ASSERT_EQ(l.snapshot.unstaged.size(), 1u);
+    EXPECT_EQ(l.snapshot.unstaged[0].path, "t");
+    EXPECT_EQ(l.snapshot.unstaged[0].kind, ChangeKind::TypeChanged);
     EXPECT_TRUE(l.snapshot.untracked.empty());
+}
+
+// A clone's origin/HEAD names the remote's default branch; like git branch
+// -a, the branch list does not show it as a branch of its own.
+TEST(Snapshot, ARemoteHeadIsNoBranch) {
+    GitRepo repo;
+    repo.commit_file("f.txt", "x\n");
+    TempDir dir;
+    test::run({"git", "clone", "-q", repo.path().string(), (dir / "clone").string()});
+    GitRepo clone(dir / "clone");
+    ASSERT_NE(clone.git({"symbolic-ref", "refs/remotes/origin/HEAD"}), "");
+    auto loaded = load_snapshot(clone.path().string());
+    ASSERT_TRUE(loaded);
+    std::vector<std::string> names;
+    for (const BranchEntry& branch : loaded->snapshot.branches)
+        names.push_back(branch.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"main", "origin/main"}));
 }
 
 TEST(Snapshot, BareRepositoryLoadsHistoryAndRefsOnly) {

@@ -73,8 +73,10 @@ Expected expected_status(test::GitRepo& repo) {
                 return ChangeKind::Deleted;
             case 'R':
                 return ChangeKind::Renamed;
+            case 'T':
+                return ChangeKind::TypeChanged;
             default:
-                return std::nullopt; // '.', type changes
+                return std::nullopt; // '.'
             }
         };
         if (auto k = kind(r[2]))
@@ -145,12 +147,9 @@ TEST_P(StatusDifferential, ListsAndCountsAgreeWithGit) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, StatusDifferential, ::testing::Range(1u, 13u));
 
-// Moves and copies made in the work tree. libgit2 reports a move with
-// nothing staged as one entry carrying only the work-tree-renamed flag; that
-// entry must still list the old path as a change (git: deleted), or the move
-// vanishes and the user can commit without it. The lists agree with
-// `git status` except that the new path of such a move is not listed as
-// untracked and the old one reads "R" (or "M" after an edit) instead of "D".
+// Moves and copies made in the work tree: both sides of a move stay
+// visible (the old path deleted, the new one untracked), exactly as git
+// status lists them, so nothing of it can be left out of a commit.
 TEST(StatusMoves, WorkTreeMovesAndCopiesStayVisible) {
     namespace fs = test::fs;
     const std::string text = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n";
@@ -197,25 +196,13 @@ TEST(StatusMoves, WorkTreeMovesAndCopiesStayVisible) {
         Expected e = expected_status(repo);
         EXPECT_EQ(rows(s.staged), e.staged);
 
-        // Every work-tree change git reports is listed, the move's old path too.
-        std::vector<Row> unstaged = rows(s.unstaged);
-        ASSERT_EQ(unstaged.size(), e.unstaged.size()) << "a change vanished";
-        for (size_t i = 0; i < unstaged.size(); ++i) {
-            const auto& [path, kind, area] = unstaged[i];
-            EXPECT_EQ(path, std::get<0>(e.unstaged[i]));
-            EXPECT_EQ(area, ChangeArea::Unstaged);
-            if (path != c.moved_from) {
-                EXPECT_EQ(kind, std::get<1>(e.unstaged[i])) << path;
-            }
-        }
-
-        std::vector<Row> untracked = rows(s.untracked);
+        // Every work-tree change git reports is listed as git lists it: the
+        // move's old path deleted, its new path untracked.
+        EXPECT_EQ(rows(s.unstaged), e.unstaged);
+        EXPECT_EQ(rows(s.untracked), e.untracked);
         if (c.moved_from) {
-            for (const auto& row : untracked)
-                EXPECT_NE(std::find(e.untracked.begin(), e.untracked.end(), row), e.untracked.end())
-                    << std::get<0>(row);
-        } else {
-            EXPECT_EQ(untracked, e.untracked);
+            const Row deleted{*c.moved_from, ChangeKind::Deleted, ChangeArea::Unstaged};
+            EXPECT_NE(std::find(e.unstaged.begin(), e.unstaged.end(), deleted), e.unstaged.end());
         }
     }
 }

@@ -75,8 +75,11 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
 
     // The sidebar, drawn over the diff; read before it.
     if (shown && !nav.empty()) {
+        const bool abort_armed =
+            state.armed && std::holds_alternative<command::AbortMerge>(state.armed->command);
         auto sidebar = draw_changes_sidebar(frame, nav, state.changes_scroll, state.snapshot,
-                                            state.selection, state.commit_input.text());
+                                            state.selection, state.commit_input.text(),
+                                            abort_armed);
         state.commit_input.draw(frame, sidebar.message_box);
         out.regions.insert(out.regions.end(), sidebar.regions.begin(), sidebar.regions.end());
         out.scroll_areas.push_back({sidebar.list, ScrollTarget::ChangeList});

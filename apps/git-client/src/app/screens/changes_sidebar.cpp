@@ -89,10 +89,19 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
     const Rect action{x1 - kRowEndInset - h * 2.0 / 3.0, y + m.row_gap, x1 - kRowEndInset,
                       y + h - m.row_gap};
     vesk_ui::surface::card(frame, action, 4, c.lift(0.72));
-    draw_text(frame, staged ? "\u2212" : "+",
-              {action.x0 + (action.width() - rt.glyph_width[staged ? 1 : 0]) / 2,
-               centred(action.y0, action.height(), rt.glyph_height)},
-              rt.glyph, staged ? c.palette[2] : c.palette[0]);
+    if (entry.kind == ChangeKind::Conflicted) {
+        // Marks the file resolved.
+        const std::string_view check = "\u2713";
+        draw_text(frame, check,
+                  {action.x0 + (action.width() - text.measure_with(check, rt.glyph).width) / 2,
+                   centred(action.y0, action.height(), rt.glyph_height)},
+                  rt.glyph, c.palette[0]);
+    } else {
+        draw_text(frame, staged ? "\u2212" : "+",
+                  {action.x0 + (action.width() - rt.glyph_width[staged ? 1 : 0]) / 2,
+                   centred(action.y0, action.height(), rt.glyph_height)},
+                  rt.glyph, staged ? c.palette[2] : c.palette[0]);
+    }
 
     // Line statistics.
     double limit = action.x0 - 8;
@@ -167,7 +176,7 @@ ChangesMetrics changes_metrics(const Frame& frame) {
 double draw_changes_section(Frame& frame, Rect list, double y, std::string_view title,
                             std::span<const StatusEntry> entries, ChangeArea area,
                             std::optional<ChangeSelection> selection, const ChangesMetrics& m,
-                            std::vector<Region>& regions) {
+                            std::vector<Region>& regions, std::size_t first_index) {
     const bool staged = area == ChangeArea::Staged;
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
@@ -176,7 +185,8 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
 
     // Header: "Stage all" / "Unstage all" link, title, count badge.
     double title_end = x1 - kTitleInset;
-    if (!entries.empty()) {
+    const bool conflicts = !entries.empty() && entries[0].kind == ChangeKind::Conflicted;
+    if (!entries.empty() && !conflicts) {
         const std::string_view label = staged ? "Unstage all" : "Stage all";
         const TextStyle style{11, 1};
         const vesk_ui::Size ls = text.measure_with(label, style);
@@ -232,16 +242,92 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
             break;
         if (row_y + h <= list.y0)
             continue;
-        const bool selected = selection == ChangeSelection{area, i};
+        const bool selected = selection == ChangeSelection{area, first_index + i};
         draw_row(frame, list, row_y, entries[i], area, selected, m, row_text, regions);
     }
     return y + double(n) * h + double(n - 1) * m.row_gap + kSectionEnd;
 }
 
+std::vector<ChangeSection> change_sections(const RepositorySnapshot& snapshot) {
+    const std::span<const StatusEntry> unstaged = snapshot.unstaged;
+    std::size_t conflicts = 0;
+    while (conflicts < unstaged.size() && unstaged[conflicts].kind == ChangeKind::Conflicted)
+        ++conflicts;
+    std::vector<ChangeSection> sections;
+    if (conflicts)
+        sections.push_back(
+            {"Merge Conflicts", ChangeArea::Unstaged, unstaged.first(conflicts), 0});
+    sections.push_back({"Staged Changes", ChangeArea::Staged, snapshot.staged, 0});
+    sections.push_back(
+        {"Unstaged Changes", ChangeArea::Unstaged, unstaged.subspan(conflicts), conflicts});
+    sections.push_back({"Untracked Files", ChangeArea::Untracked, snapshot.untracked, 0});
+    return sections;
+}
+
+namespace {
+
+// The banner over the lists while git has an operation in progress: what it
+// is, how far it got, and for a merge the button that aborts it. Returns its
+// height (0 when nothing is in progress).
+double draw_operation_banner(Frame& frame, Rect rect, const RepositorySnapshot& snapshot,
+                             bool abort_armed, const ChangesMetrics& m,
+                             std::vector<Region>& regions) {
+    const std::string title = operation_text(snapshot.operation);
+    if (title.empty())
+        return 0;
+    const Colors& c = frame.colors();
+    const TextRenderer& text = frame.text();
+    const vesk_ui::Metrics& theme = frame.metrics();
+    const bool merge = snapshot.operation.kind == Sequence::Merge;
+    std::size_t conflicts = 0;
+    for (const StatusEntry& entry : snapshot.unstaged)
+        conflicts += entry.kind == ChangeKind::Conflicted ? 1 : 0;
+    const std::string detail =
+        !merge      ? std::string("Commits wait until it is continued or aborted with git")
+        : conflicts ? std::to_string(conflicts) + " conflict" + (conflicts == 1 ? "" : "s") +
+                          " left to resolve"
+                    : std::string("No conflicts left: commit to finish the merge");
+    const TextStyle title_style{12.5, 2}, detail_style{11, 0};
+    const double th = text.measure_with(title, title_style).height;
+    const double dh = text.measure_with(detail, detail_style).height;
+    const double pad = theme.pad * 0.75;
+    const double height = std::max(pad + th + 2 + dh + pad, m.button_height + 2 * pad);
+    const Rect band{rect.x0, rect.y0, rect.x1, rect.y0 + height};
+    vesk_ui::paint::fill_rect(frame, band, c.panel.mix(c.palette[1], c.dark ? 0.16 : 0.12));
+    vesk_ui::paint::fill_rect(frame, {band.x0, band.y0, band.x0 + 3, band.y1}, c.palette[1]);
+    vesk_ui::paint::hline(frame, band.x0, band.x1, band.y1 - 1,
+                          vesk_ui::surface::edge_on(c.panel));
+
+    double text_end = band.x1 - theme.pad;
+    if (merge) {
+        const std::string_view label = abort_armed ? "Abort merge?" : "Abort merge";
+        const double width = text.measure_weighted(label, 11.5, 2).width + 2 * theme.pad;
+        const Rect button{band.x1 - theme.pad - width, centred(band.y0, height, m.button_height),
+                          band.x1 - theme.pad, centred(band.y0, height, m.button_height) +
+                                                   m.button_height};
+        vesk_ui::ButtonStyle style;
+        style.variant = abort_armed ? 2 : 4;
+        style.label_size = 11.5;
+        style.label_weight = 2;
+        vesk_ui::Button::paint(frame, button, label, style);
+        regions.push_back({button, command::AbortMerge{}});
+        text_end = button.x0 - theme.gap;
+    }
+    const double x = band.x0 + kTitleInset;
+    const double room = std::max(text_end - x, theme.min_text);
+    draw_text(frame, text.elide_with(title, title_style, room), {x, band.y0 + pad}, title_style,
+              c.primary);
+    draw_text(frame, text.elide_with(detail, detail_style, room), {x, band.y0 + pad + th + 2},
+              detail_style, c.muted);
+    return height;
+}
+
+} // namespace
+
 SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
-                                   std::string_view message) {
+                                   std::string_view message, bool abort_armed) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const vesk_ui::Metrics& theme = frame.metrics();
@@ -260,17 +346,17 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     const ChangesMetrics m = changes_metrics(frame);
     const double box_top = y1 - m.commit_box_height;
 
-    // The three sections, clipped to the list area above the commit box.
-    const Rect list{x0, rect.y0, x1, box_top};
+    // The banner stays put; the sections scroll below it, clipped to the list
+    // area above the commit box.
+    const double banner = draw_operation_banner(frame, {x0, rect.y0, x1, box_top}, snapshot,
+                                                abort_armed, m, result.regions);
+    const Rect list{x0, std::min(rect.y0 + banner, box_top), x1, box_top};
     result.list = list;
     frame.push_clip(list);
-    double y = rect.y0 - scroll;
-    y = draw_changes_section(frame, list, y, "Staged Changes", snapshot.staged, ChangeArea::Staged,
-                             selection, m, result.regions);
-    y = draw_changes_section(frame, list, y, "Unstaged Changes", snapshot.unstaged,
-                             ChangeArea::Unstaged, selection, m, result.regions);
-    draw_changes_section(frame, list, y, "Untracked Files", snapshot.untracked,
-                         ChangeArea::Untracked, selection, m, result.regions);
+    double y = list.y0 - scroll;
+    for (const ChangeSection& section : change_sections(snapshot))
+        y = draw_changes_section(frame, list, y, section.title, section.entries, section.area,
+                                 selection, m, result.regions, section.first);
     frame.pop_clip();
 
     // Commit box.
@@ -332,27 +418,33 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
 std::optional<ChangeSelection> moved_change_selection(const RepositorySnapshot& snapshot,
                                                       std::optional<ChangeSelection> selection,
                                                       int step) {
-    const std::span<const StatusEntry> lists[3] = {snapshot.staged, snapshot.unstaged,
-                                                   snapshot.untracked};
-    const ChangeArea areas[3] = {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked};
-    const std::size_t total = lists[0].size() + lists[1].size() + lists[2].size();
+    const std::vector<ChangeSection> sections = change_sections(snapshot);
+    std::size_t total = 0;
+    for (const ChangeSection& section : sections)
+        total += section.entries.size();
     if (total == 0)
         return std::nullopt;
     std::size_t position = 0;
     if (selection) {
-        for (std::size_t a = 0; a < 3 && areas[a] != selection->area; ++a)
-            position += lists[a].size();
-        position += selection->index;
+        std::size_t before = 0;
+        for (const ChangeSection& section : sections) {
+            if (section.area == selection->area && selection->index >= section.first &&
+                selection->index < section.first + section.entries.size()) {
+                position = before + selection->index - section.first;
+                break;
+            }
+            before += section.entries.size();
+        }
     }
     if (step < 0)
         position = position > std::size_t(-step) ? position - std::size_t(-step) : 0;
     else
         position += std::size_t(step);
     position = std::min(position, total - 1);
-    for (std::size_t a = 0; a < 3; ++a) {
-        if (position < lists[a].size())
-            return ChangeSelection{areas[a], position};
-        position -= lists[a].size();
+    for (const ChangeSection& section : sections) {
+        if (position < section.entries.size())
+            return ChangeSelection{section.area, section.first + position};
+        position -= section.entries.size();
     }
     return std::nullopt; // not reached: position < total
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The changes sidebar: the staged, unstaged and untracked files by section,
-// and below them the commit box (identity, message box, branch, commit
+// The changes sidebar: a banner naming what git has in progress (a merge,
+// with its Abort button), the conflicted, staged, unstaged and untracked
+// files by section, and below them the commit box (identity, message box, branch, commit
 // button). Immediate-mode: it draws from the snapshot and returns the
 // clickable regions; the window owns the selection, the list scroll offset and
 // the commit-message input, and acts on presses against the regions.
@@ -53,10 +54,23 @@ struct SidebarResult {
 // Draws the sidebar into `rect` with the list scrolled up by `scroll`. The
 // message box is left for the caller to draw the input into; `message` is its
 // text (the commit button is enabled by it).
+// `abort_armed`: the merge banner's Abort button waits for its second press.
 SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
-                                   std::string_view message);
+                                   std::string_view message, bool abort_armed = false);
+
+// One list section as drawn, top to bottom: conflicted files (the leading
+// entries of the unstaged list, where the status puts them) while there are
+// any, then staged, unstaged and untracked files. `first` is the index of
+// the section's first entry in its area's list.
+struct ChangeSection {
+    std::string_view title;
+    ChangeArea area;
+    std::span<const StatusEntry> entries;
+    std::size_t first = 0;
+};
+std::vector<ChangeSection> change_sections(const RepositorySnapshot& snapshot);
 
 // Draws one section (header, then its rows or "— nothing here —") starting
 // at `y` inside the list area `list`, appending its regions; returns the y
@@ -64,11 +78,13 @@ SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, do
 double draw_changes_section(vesk_ui::Frame& frame, vesk_ui::Rect list, double y,
                             std::string_view title, std::span<const StatusEntry> entries,
                             ChangeArea area, std::optional<ChangeSelection> selection,
-                            const ChangesMetrics& metrics, std::vector<Region>& regions);
+                            const ChangesMetrics& metrics, std::vector<Region>& regions,
+                            std::size_t first_index = 0);
 
-// Moves the selection one row (step −1 or +1) through the staged, unstaged
-// and untracked lists taken as one sequence, clamped to its ends; no selection
-// counts as position 0. Returns nothing when all three lists are empty.
+// Moves the selection one row (step −1 or +1) through the sections taken as
+// one sequence in the order drawn, clamped to its ends; no selection counts as
+// position 0 (so step 0 without one gives the first row). Returns nothing
+// when every list is empty.
 std::optional<ChangeSelection> moved_change_selection(const RepositorySnapshot& snapshot,
                                                       std::optional<ChangeSelection> selection,
                                                       int step);

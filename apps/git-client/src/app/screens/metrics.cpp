@@ -95,6 +95,7 @@ vesk_ui::Color change_kind_color(const vesk_ui::Colors& colors, ChangeKind kind)
     case ChangeKind::Untracked:
         return colors.palette[0];
     case ChangeKind::Modified:
+    case ChangeKind::TypeChanged:
         return colors.palette[1];
     case ChangeKind::Deleted:
     case ChangeKind::Conflicted:

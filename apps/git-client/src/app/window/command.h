@@ -85,6 +85,10 @@ struct UnstageAll {
 struct Commit {
     bool operator==(const Commit&) const = default;
 };
+// The merge banner's "Abort merge": needs a second press.
+struct AbortMerge {
+    bool operator==(const AbortMerge&) const = default;
+};
 // Throws away the work-tree changes of a file; needs a second press. Acts
 // only while the file's diff is still the one shown (`shown`, its digest).
 struct DiscardFile {
@@ -160,13 +164,15 @@ using Command =
                  command::StageHunk, command::DiscardHunk, command::SelectCommit,
                  command::SelectCommitFile, command::ClearSearch,
                  command::RunRemote, command::CheckoutBranch, command::DeleteBranch,
-                 command::ApplyStash, command::CreateBranch>;
+                 command::ApplyStash, command::CreateBranch, command::AbortMerge>;
 
 // Commands that act only on a second, separate press of the same command in
-// a row (a branch deletion only when it would lose commits).
+// a row (a branch deletion only when it would lose commits, marking a file
+// resolved only while it still holds conflict markers).
 inline bool needs_confirmation(const Command& command) {
     return std::holds_alternative<command::DiscardFile>(command) ||
-           std::holds_alternative<command::DiscardHunk>(command);
+           std::holds_alternative<command::DiscardHunk>(command) ||
+           std::holds_alternative<command::AbortMerge>(command);
 }
 
 // A command waiting for its confirming press, and what its control says

@@ -47,7 +47,9 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             [&](const command::ToggleDiffLayout&) { toggle_diff_layout(state, actions); },
             [&](const command::ToggleSyntax&) { toggle_syntax(state, actions); },
             [&](const command::SelectChange& c) { select_change(state, c.area, c.path); },
-            [&](const command::StageFile& c) { stage_entry(state, c.area, c.path); },
+            [&](const command::StageFile& c) {
+                stage_entry(state, c.area, c.path, confirmed.has_value());
+            },
             [&](const command::StageAll&) { stage_everything(state); },
             [&](const command::UnstageAll&) { unstage_everything(state); },
             [&](const command::Commit&) { commit_from_window(state); },
@@ -77,6 +79,7 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
                 delete_branch_from_window(state, c.name, confirmed ? confirmed->commits : 0);
             },
             [&](const command::ApplyStash& c) { apply_stash_from_window(state, c.index); },
+            [&](const command::AbortMerge&) { abort_merge_from_window(state); },
             [&](const command::CreateBranch&) {
                 if (!trim(state.branch_input.text()).empty())
                     create_branch_from_window(state);
@@ -85,8 +88,10 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
         command);
 }
 
-// What an armed discard says until its confirming press.
+// What an armed control says until its confirming press.
 std::string confirmation_prompt(const Command& command) {
+    if (std::holds_alternative<command::AbortMerge>(command))
+        return "Abort merge?";
     return std::holds_alternative<command::DiscardHunk>(command) ? "Discard?" : "Discard file?";
 }
 

@@ -168,7 +168,21 @@ Answer run(WindowState& state, const GitClientOperation& op) {
                           },
                           [&](const operation::StageFile& o) -> Answer {
                               ChangeTarget target = GC_TRY(find_stage_target(snapshot, o.path));
-                              stage_entry(state, target.area, o.path);
+                              // Unconfirmed, a conflicted file still holding
+                              // its markers is refused, saying so.
+                              state.armed.reset();
+                              stage_entry(state, target.area, o.path, o.confirmed);
+                              if (std::exchange(state.armed, std::nullopt)) {
+                                  state.error.reset();
+                                  return fail(conflict_markers_text(o.path) +
+                                              " (confirmed: true)");
+                              }
+                              return {};
+                          },
+                          [&](const operation::AbortMerge&) -> Status {
+                              if (snapshot.operation.kind != Sequence::Merge)
+                                  return fail("no merge is in progress");
+                              abort_merge_from_window(state);
                               return {};
                           },
                           [&](const operation::UnstageFile& o) -> Answer {

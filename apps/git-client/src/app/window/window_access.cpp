@@ -151,10 +151,18 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 auto index = find_change(state, c.area, c.path);
                 const bool conflict =
                     index && change_list(state, c.area)[*index].kind == ChangeKind::Conflicted;
+                const bool armed = state.armed && state.armed->command == Command(c);
                 const std::string shown = display_path(c.path);
                 return ControlNode{"git.change." + verb + ":" + area_word(c.area) + ":" + shown,
                                    AccessRole::Button,
-                                   conflict ? "Mark " + shown + " resolved" : verb + " " + shown};
+                                   armed      ? state.armed->prompt
+                                   : conflict ? "Mark " + shown + " resolved"
+                                              : verb + " " + shown};
+            },
+            [&](const command::AbortMerge& c) -> Node {
+                const bool armed = state.armed && state.armed->command == Command(c);
+                return ControlNode{"git.merge.abort", AccessRole::Button,
+                                   armed ? state.armed->prompt : "Abort merge"};
             },
             [&](const command::StageAll& c) -> Node {
                 return ControlNode{"git.changes.stage-all:" + std::string(area_word(c.area)),

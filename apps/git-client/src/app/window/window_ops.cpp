@@ -3,6 +3,7 @@
 #include "app/demo/demo_simulation.h"
 #include "repository/branches.h"
 #include "repository/commit.h"
+#include "repository/merge.h"
 #include "repository/open.h"
 #include "repository/staging.h"
 #include "repository/stash.h"
@@ -120,13 +121,23 @@ bool select_change(WindowState& state, ChangeArea area, std::string_view path) {
 }
 
 void select_first_change(WindowState& state) {
-    state.selection.reset();
-    for (ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
-        if (!change_list(state, area).empty()) {
-            state.selection = ChangeSelection{area, 0};
-            break;
-        }
+    state.selection = moved_change_selection(state.snapshot, std::nullopt, 0);
+}
+
+// A merge's prepared message goes into an empty commit box once, as git
+// puts it into the editor.
+void prefill_merge_message(WindowState& state) {
+    const OperationState& operation = state.snapshot.operation;
+    if (operation.kind != Sequence::Merge) {
+        state.prefilled_message.clear();
+        return;
     }
+    if (operation.merge_message.empty() || operation.merge_message == state.prefilled_message)
+        return;
+    if (!state.commit_input.text().empty())
+        return;
+    state.commit_input.set_text(operation.merge_message);
+    state.prefilled_message = operation.merge_message;
 }
 
 void install_snapshot(WindowState& state, Loaded loaded) {
@@ -147,6 +158,7 @@ void install_snapshot(WindowState& state, Loaded loaded) {
     if (!same_history)
         state.lanes = refresh_lanes(state.snapshot);
     select_first_change(state);
+    prefill_merge_message(state);
     state.diff_scroll = 0;
     if (state.commit_selection >= shown_history(state).size())
         select_commit_row(state, 0);
@@ -274,7 +286,7 @@ std::optional<Command> discard_file_command(const WindowState& state) {
     return command::DiscardFile{entry->area, entry->path, diff ? diff->digest : 0};
 }
 
-void stage_entry(WindowState& state, ChangeArea area, std::string_view path) {
+void stage_entry(WindowState& state, ChangeArea area, std::string_view path, bool confirmed) {
     if (remote_busy(state))
         return;
     auto index = find_change(state, area, path);
@@ -286,6 +298,12 @@ void stage_entry(WindowState& state, ChangeArea area, std::string_view path) {
         return;
     }
     const std::string file(path);
+    if (change_list(state, area)[*index].kind == ChangeKind::Conflicted && !confirmed &&
+        has_conflict_markers(repo(state), file)) {
+        state.armed = Armed{command::StageFile{area, file}, "Mark resolved?"};
+        state.error = conflict_markers_text(file);
+        return;
+    }
     finish(state, area == ChangeArea::Staged ? unstage_file(repo(state), file)
                                              : stage_file(repo(state), file));
 }
@@ -375,8 +393,28 @@ bool commit_message(WindowState& state, const std::string& message) {
 }
 
 void commit_from_window(WindowState& state) {
-    if (commit_message(state, state.commit_input.text()))
+    // Git's prepared merge message, left as it was put in the box, is
+    // committed as git commits it (its hooks are told it is a merge's).
+    std::string message = state.commit_input.text();
+    if (state.snapshot.operation.kind == Sequence::Merge && message == state.prefilled_message)
+        message.clear();
+    if (commit_message(state, message))
         state.commit_input.clear();
+}
+
+std::string conflict_markers_text(const std::string& path) {
+    return display_path(path) +
+           " still holds conflict markers; press again to mark it resolved as it is";
+}
+
+void abort_merge_from_window(WindowState& state) {
+    if (remote_busy(state) || is_demo(state))
+        return;
+    const Status aborted = abort_merge(repo(state));
+    // The merge's message goes with it, unless the user wrote their own.
+    if (aborted && state.commit_input.text() == state.prefilled_message)
+        state.commit_input.clear();
+    finish(state, aborted);
 }
 
 bool create_branch_named(WindowState& state, const std::string& name) {

@@ -79,7 +79,10 @@ bool select_change(WindowState& state, ChangeArea area, std::string_view path);
 std::optional<Command> discard_file_command(const WindowState& state);
 
 // Stages the file of an unstaged or untracked entry, unstages a staged one.
-void stage_entry(WindowState& state, ChangeArea area, std::string_view path);
+// A conflicted file that still holds conflict markers is marked resolved
+// only `confirmed`; otherwise the press is armed and says why.
+void stage_entry(WindowState& state, ChangeArea area, std::string_view path,
+                 bool confirmed = false);
 void stage_everything(WindowState& state);
 void unstage_everything(WindowState& state);
 // Discards the work-tree changes of one unstaged or untracked entry. With
@@ -96,6 +99,10 @@ void discard_hunk_of(WindowState& state, std::string_view path, std::size_t hunk
 bool commit_message(WindowState& state, const std::string& message);
 // The same with the message box's text, which is then cleared.
 void commit_from_window(WindowState& state);
+// Aborts the merge in progress as git merge --abort does.
+void abort_merge_from_window(WindowState& state);
+// Why marking `path` resolved waits for a second press.
+std::string conflict_markers_text(const std::string& path);
 // Creates and checks out branch `name` exactly as given; true when created.
 bool create_branch_named(WindowState& state, const std::string& name);
 void create_branch_from_window(WindowState& state);

@@ -108,6 +108,9 @@ struct WindowState {
     RemoteWorker remote;
 
     vesk_ui::TextInput commit_input;
+    // The merge message last put into the empty commit box, so it is put
+    // there once per merge and committed as git's own when left unchanged.
+    std::string prefilled_message;
     vesk_ui::TextInput branch_input;
     vesk_ui::TextInput path_input;
     vesk_ui::TextInput search_input;
