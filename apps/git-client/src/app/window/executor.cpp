@@ -179,7 +179,7 @@ Answer run(WindowState& state, const GitClientOperation& op) {
                               }
                               return {};
                           },
-                          [&](const operation::AbortMerge&) -> Status {
+                          [&](const operation::AbortMerge&) -> Answer {
                               if (snapshot.operation.kind != Sequence::Merge)
                                   return fail("no merge is in progress");
                               abort_merge_from_window(state);
