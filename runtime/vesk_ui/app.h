@@ -56,11 +56,14 @@ struct Outcome {
     enum class Kind : std::uint8_t { NotHandled, Done, Failed, Started };
     Kind kind = Kind::NotHandled;
     std::string message; // Failed only
+    // Done only: what the operation answers, as JSON text; empty for none.
+    std::string result;
 
-    static Outcome not_handled() { return {Kind::NotHandled, {}}; }
-    static Outcome done() { return {Kind::Done, {}}; }
-    static Outcome failed(std::string message) { return {Kind::Failed, std::move(message)}; }
-    static Outcome started() { return {Kind::Started, {}}; }
+    static Outcome not_handled() { return {Kind::NotHandled, {}, {}}; }
+    static Outcome done() { return {Kind::Done, {}, {}}; }
+    static Outcome done_with(std::string result) { return {Kind::Done, {}, std::move(result)}; }
+    static Outcome failed(std::string message) { return {Kind::Failed, std::move(message), {}}; }
+    static Outcome started() { return {Kind::Started, {}, {}}; }
     bool operator==(const Outcome&) const = default;
 };
 

@@ -124,6 +124,8 @@ json outcome_json(const Outcome& o, const std::optional<LifecycleContext>& ctx =
         break;
     case Outcome::Kind::Done:
         j["outcome"] = "done";
+        if (!o.result.empty())
+            j["result"] = json::parse(o.result, nullptr, false);
         break;
     case Outcome::Kind::Failed:
         j["outcome"] = "failed";

@@ -15,6 +15,12 @@ template <> struct Shape<OpenChange> {
     static constexpr std::array<std::string_view, 2> names{"area", "path"};
 };
 GC_TAGGED_FIELD(OpenCommit, id)
+template <> struct Shape<OpenCommitFile> {
+    static constexpr std::string_view name = "OpenCommitFile";
+    static constexpr auto members = std::tuple{&OpenCommitFile::id, &OpenCommitFile::path};
+    static constexpr std::array<std::string_view, 2> names{"id", "path"};
+};
+GC_TAGGED_FIELD(SearchHistory, query)
 GC_TAGGED_UNIT(StageAll)
 GC_TAGGED_UNIT(UnstageAll)
 template <> struct Shape<StageFile> {

@@ -55,6 +55,22 @@ struct OpenCommit {
     std::string id;
     bool operator==(const OpenCommit&) const = default;
 };
+// Shows the diff of file `path` of commit `id` (selecting the commit).
+struct OpenCommitFile {
+    static constexpr OperationGroup kGroup = OperationGroup::Navigation;
+    static constexpr Risk kRisk = Risk::Read;
+    std::string id;
+    std::string path;
+    bool operator==(const OpenCommitFile&) const = default;
+};
+// Searches the whole history as the search field does; an empty query ends
+// the search.
+struct SearchHistory {
+    static constexpr OperationGroup kGroup = OperationGroup::Navigation;
+    static constexpr Risk kRisk = Risk::Read;
+    std::string query;
+    bool operator==(const SearchHistory&) const = default;
+};
 struct StageAll {
     static constexpr OperationGroup kGroup = OperationGroup::LocalChange;
     static constexpr Risk kRisk = Risk::Reversible;
@@ -241,7 +257,8 @@ struct AbortMerge {
 // The variant index is the declaration order; the JSON form carries the name.
 using GitClientOperation =
     std::variant<operation::ShowChanges, operation::ShowHistory, operation::ShowBranches,
-                 operation::OpenChange, operation::OpenCommit, operation::StageAll,
+                 operation::OpenChange, operation::OpenCommit, operation::OpenCommitFile,
+                 operation::SearchHistory, operation::StageAll,
                  operation::UnstageAll, operation::StageFile, operation::UnstageFile,
                  operation::DiscardFile, operation::StageHunk, operation::UnstageHunk,
                  operation::DiscardHunk, operation::StageLines, operation::UnstageLines,

@@ -143,15 +143,22 @@ Resource changes_resource(const RepositorySnapshot& snapshot) {
     return changes;
 }
 
-Resource commit_resource(const HistoryEntry& commit) {
+// A commit with the files it changed, when they are known (read by the
+// window, or listed by the demonstration data).
+Resource commit_resource(const HistoryEntry& commit, const HistoryResources& history) {
     Resource resource("git_client.commit:" + commit.id, "git_client.commit", commit.summary);
     resource.with_action(operation_action("open", "Open commit", operation::OpenCommit{commit.id}));
-    const std::size_t files = std::min(commit.files.size(), kMaxCommitFileResources);
+    const std::vector<StatusEntry>* read = history.files_of ? history.files_of(commit.id) : nullptr;
+    const std::vector<StatusEntry>& list = read ? *read : commit.files;
+    const std::size_t files = std::min(list.size(), kMaxCommitFileResources);
     resource.children.reserve(files);
     for (std::size_t i = 0; i < files; ++i) {
-        const std::string& path = commit.files[i].path;
-        resource.with_child(Resource("git_client.commit-file:" + commit.id + ":" + hex_name(path),
-                                     "git_client.commit-file", path));
+        const std::string path = display_path(list[i].path);
+        resource.with_child(
+            Resource("git_client.commit-file:" + commit.id + ":" + hex_name(list[i].path),
+                     "git_client.commit-file", path)
+                .with_action(operation_action("open", "Open file diff",
+                                              operation::OpenCommitFile{commit.id, path})));
     }
     return resource;
 }
@@ -198,7 +205,8 @@ Resource remote_resource(const RemoteEntry& remote) {
 } // namespace
 
 std::vector<Resource> build_resources(const RepositorySnapshot* snapshot,
-                                      const ViewSettings& stored) {
+                                      const ViewSettings& stored,
+                                      const HistoryResources& history) {
     std::vector<Resource> roots;
     if (snapshot == nullptr)
         return roots;
@@ -206,7 +214,8 @@ std::vector<Resource> build_resources(const RepositorySnapshot* snapshot,
     root.children.reserve(6);
     root.with_child(changes_resource(*snapshot))
         .with_child(collection("git_client.history", "History", snapshot->history,
-                               kMaxCommitResources, commit_resource))
+                               kMaxCommitResources,
+                               [&](const HistoryEntry& e) { return commit_resource(e, history); }))
         .with_child(collection("git_client.branches", "Branches", snapshot->branches,
                                kMaxBranchResources, branch_resource))
         .with_child(
@@ -215,6 +224,10 @@ std::vector<Resource> build_resources(const RepositorySnapshot* snapshot,
                                kMaxStashResources, stash_resource))
         .with_child(collection("git_client.remotes", "Remotes", snapshot->remotes,
                                kMaxRemoteResources, remote_resource));
+    if (history.query)
+        root.with_child(collection("git_client.search", "Search: " + *history.query,
+                                   history.results, kMaxCommitResources,
+                                   [&](const HistoryEntry& e) { return commit_resource(e, history); }));
     roots.push_back(std::move(root));
     return roots;
 }

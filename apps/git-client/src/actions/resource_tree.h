@@ -4,6 +4,9 @@
 // tags, stashes and remotes.
 
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +32,20 @@ std::string hex_name(std::string_view name);
 // "staged", "unstaged" or "untracked".
 std::string_view area_text(ChangeArea area);
 
+// What the window knows of the history beyond the snapshot: the results of
+// the search under way, and the changed files of the commits it has read.
+struct HistoryResources {
+    std::optional<std::string> query; // set while a search is shown
+    std::span<const HistoryEntry> results;
+    // The files commit `id` changed, when they have been read; null otherwise.
+    std::function<const std::vector<StatusEntry>*(std::string_view id)> files_of;
+};
+
 // The tree for `snapshot` (nullptr while no repository is open, which gives
 // an empty list) with the view-setting actions labelled after `stored`.
+// While a search is shown, a "git_client.search" collection lists its results.
 std::vector<vesk_actions::Resource> build_resources(const RepositorySnapshot* snapshot,
-                                                    const ViewSettings& stored);
+                                                    const ViewSettings& stored,
+                                                    const HistoryResources& history = {});
 
 } // namespace git_client

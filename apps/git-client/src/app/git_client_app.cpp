@@ -2,6 +2,7 @@
 
 #include "actions/operation.h"
 #include "actions/resource_tree.h"
+#include "app/screens/history_screen.h"
 #include "app/window/executor.h"
 #include "app/window/open_ops.h"
 #include "app/window/window_access.h"
@@ -13,6 +14,7 @@
 #include "settings/view_settings.h"
 
 #include <ctime>
+#include <utility>
 
 namespace git_client {
 
@@ -28,7 +30,10 @@ WindowState::WindowState()
       path_input(vesk_ui::TextInput::local()
                      .with_id("git.repository-path")
                      .with_placeholder("/path/to/repository")
-                     .with_kind(vesk_ui::TextInput::kFilePath)) {}
+                     .with_kind(vesk_ui::TextInput::kFilePath)),
+      search_input(vesk_ui::TextInput::local()
+                       .with_id("git.history-search")
+                       .with_placeholder("Search messages, authors, ids, path:dir…")) {}
 
 GitClientApp::GitClientApp(Loaded loaded, std::optional<std::string> repository_path,
                            bool no_repository, std::string path_text) {
@@ -60,6 +65,8 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
     poll_remote(state_);
     follow_external_changes(state_, std::chrono::steady_clock::now());
     load_selected_content(state_);
+    follow_search(state_);
+    follow_commit_changes(state_);
     state_.settings.update(context.document);
     sync_recent_repositories(state_, context.document);
     sync_commit_draft(state_, context.document);
@@ -73,7 +80,8 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
 
 bool GitClientApp::needs_frames() const {
     return state_.remote.busy() || state_.navigation.animating() ||
-           state_.external_change.has_value();
+           state_.external_change.has_value() || search_pending(state_) ||
+           commit_changes_pending(state_);
 }
 
 std::string GitClientApp::window_title() const {
@@ -89,10 +97,16 @@ int GitClientApp::wake_fd() const {
 }
 
 void GitClientApp::draw(vesk_ui::Frame& frame, vesk_ui::Size size) {
+    if (std::exchange(state_.reveal_commit, false))
+        for (const ScrollArea& area : drawn_.scroll_areas)
+            if (area.target == ScrollTarget::CommitList)
+                state_.commit_list_scroll =
+                    scroll_to_show_row(state_.commit_list_scroll, state_.commit_selection,
+                                       history_metrics(frame).row_step, area.rect.height());
     drawn_ = draw_window(state_, frame, size);
     // The text inputs follow where they were drawn (pointer presses, scrolling
     // to the cursor); an input not drawn is hidden.
-    for (Focus focus : {Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath}) {
+    for (Focus focus : kInputs) {
         vesk_ui::Rect where;
         for (const Region& region : drawn_.regions)
             if (region.command == Command(command::FocusInput{focus}))
@@ -121,8 +135,17 @@ bool GitClientApp::perform_action(std::string_view node_id, const vesk_ui::Acces
 
 std::vector<vesk_actions::Resource>
 GitClientApp::resources(const app_state::Document& document) const {
+    HistoryResources history;
+    if (search_active(state_)) {
+        history.query = state_.search.typed;
+        history.results = state_.search.results;
+    }
+    history.files_of = [this](std::string_view id) -> const std::vector<StatusEntry>* {
+        const CommitChanges* changes = changes_of(state_, id);
+        return changes ? &changes->files : nullptr;
+    };
     return build_resources(state_.no_repository ? nullptr : &state_.snapshot,
-                           read_settings(document));
+                           read_settings(document), history);
 }
 
 std::vector<std::string> GitClientApp::handled_operation_kinds() const {

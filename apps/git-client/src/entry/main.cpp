@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     description.desktop_id = GIT_CLIENT_DESKTOP_ID;
     description.window_start = start_window;
     description.extra_flags = {"--stage-commit", "--shots-narrow"};
-    description.shot_scenes = {"changes", "split",   "history", "branches",
-                               "commit",  "discard", "empty"};
+    description.shot_scenes = {"changes", "split",   "history", "history-diff", "history-search",
+                               "branches", "commit", "discard", "empty"};
     description.root_widget = [] { return build_app_from_environment(); };
     description.shot_scene = [](std::optional<std::string> scene) {
         return prepare_scene(scene, false);

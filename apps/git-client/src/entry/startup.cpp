@@ -1,6 +1,8 @@
 #include "entry/startup.h"
 
 #include "app/demo/demo_repository.h"
+#include "app/window/commit_view.h"
+#include "app/window/history_search.h"
 #include "app/window/open_ops.h"
 #include "app/window/open_path.h"
 #include "app/window/window_ops.h"
@@ -12,6 +14,7 @@
 
 #include "vesk_ui/harness.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +142,29 @@ std::unique_ptr<GitClientApp> prepare_scene(const std::optional<std::string>& sc
         state.settings = SettingsSync(/*split_forced=*/true);
     } else if (scene == "history") {
         show_screen(state, Screen::History);
+    } else if (scene == "history-diff") {
+        // The newest commit with files, and the diff of its first file.
+        show_screen(state, Screen::History);
+        for (const HistoryEntry& entry : state.snapshot.history) {
+            auto changes = commit_changes_now(state, entry.id);
+            if (!changes || (*changes)->files.empty())
+                continue;
+            select_commit_id(state, entry.id);
+            select_commit_file(state, (*changes)->files.front().path);
+            break;
+        }
+    } else if (scene == "history-search") {
+        show_screen(state, Screen::History);
+        const char* query = std::getenv("GIT_CLIENT_SEARCH");
+        state.search_input.set_text(query ? query : "blur");
+        start_search(state, state.search_input.text());
+        while (search_pending(state)) {
+            state.search.job.wait(std::chrono::milliseconds(50));
+            follow_search(state);
+        }
+        follow_commit_changes(state);
+        if (const HistoryEntry* entry = selected_commit(state))
+            (void)commit_changes_now(state, entry->id);
     } else if (scene == "branches") {
         show_screen(state, Screen::Branches);
     } else if (scene == "commit") {

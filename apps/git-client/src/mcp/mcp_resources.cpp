@@ -95,29 +95,6 @@ json refs_json(const WindowState& state) {
             {"stashes", std::move(stashes)}, {"remotes", std::move(remotes)}};
 }
 
-// The diff as unified-diff text, lines as parsed.
-std::string diff_text(const FileDiff& diff) {
-    std::string out;
-    for (const DiffLine& line : diff.lines) {
-        switch (line.kind) {
-        case DiffLineKind::Added:
-            out += '+';
-            break;
-        case DiffLineKind::Removed:
-            out += '-';
-            break;
-        case DiffLineKind::Context:
-            out += ' ';
-            break;
-        default:
-            break;
-        }
-        out += line.text;
-        out += '\n';
-    }
-    return out;
-}
-
 json text_contents(std::string_view uri, std::string_view mime, std::string text) {
     return json::array({{{"uri", uri}, {"mimeType", mime}, {"text", std::move(text)}}});
 }

@@ -51,12 +51,14 @@ json notification(std::string_view method, json params) {
 
 // A tool's result: a short text and the same facts as structured content.
 json tool_result(std::string_view outcome, const std::string& text, const std::string& message,
-                 const std::string& lost) {
+                 const std::string& lost, const std::string& result = {}) {
     json structured = {{"outcome", outcome}};
     if (!message.empty())
         structured["message"] = message;
     if (!lost.empty())
         structured["lost"] = lost;
+    if (!result.empty())
+        structured["result"] = json::parse(result, nullptr, false);
     return {{"content", json::array({{{"type", "text"}, {"text", text}}})},
             {"structuredContent", std::move(structured)},
             {"isError", outcome != "done"}};
@@ -68,6 +70,9 @@ json outcome_result(const Tool& tool, const vesk_ui::Outcome& outcome, const std
                            {});
     if (outcome.kind == vesk_ui::Outcome::Kind::NotHandled)
         return tool_result("failed", tool.name + " is not available here", "not handled", {});
+    if (!outcome.result.empty())
+        return tool_result("done", tool.name + " done: " + outcome.result, {}, lost,
+                           outcome.result);
     return tool_result("done", lost.empty() ? tool.name + " done" : tool.name + " done; lost " + lost,
                        {}, lost);
 }

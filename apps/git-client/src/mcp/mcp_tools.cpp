@@ -36,7 +36,12 @@ const std::map<std::string_view, std::string_view>& descriptions() {
         {"ShowHistory", "Show the History screen (the newest commits as a graph)."},
         {"ShowBranches", "Show the Branches & Remotes screen."},
         {"OpenChange", "Select a changed file and show its diff."},
-        {"OpenCommit", "Select a commit of the history window and show its details."},
+        {"OpenCommit", "Select a commit of the history window and show its details; answers "
+                       "with the files it changed against its first parent."},
+        {"OpenCommitFile", "Show the diff of one file a commit changed; answers with the file "
+                           "and its diff."},
+        {"SearchHistory", "Search the whole history by message, author, id prefix and "
+                          "\"path:\" prefix, case ignored; answers with the commits found."},
         {"StageAll", "Stage every change, untracked files included (git add -A)."},
         {"UnstageAll", "Unstage everything (the index becomes HEAD's tree again)."},
         {"StageFile", "Stage one file's changes (git add <path>); for a conflicted file, mark it "
@@ -90,6 +95,8 @@ std::string_view field_description(std::string_view field) {
         {"area", "Which list the file is in: \"staged\", \"unstaged\" or \"untracked\"."},
         {"id", "Full commit id, as listed in the history resource."},
         {"message", "The message, used exactly as given."},
+        {"query", "Words to find, with \"path:dir\" for commits that changed something there; "
+                  "empty ends the search."},
         {"name", "Branch name."},
         {"confirmed", "Go ahead although it rewrites or loses commits: a branch holding "
                       "commits nothing else has, a commit already pushed."},
@@ -219,7 +226,10 @@ json tool_json(const Tool& tool) {
                             "nothing it reports; refused: not run (a destructive call "
                             "without confirmation)."}}},
           {"message", {{"type", "string"}}},
-          {"lost", {{"type", "string"}, {"description", "What a destructive call threw away."}}}}},
+          {"lost", {{"type", "string"}, {"description", "What a destructive call threw away."}}},
+          {"result",
+           {{"description", "What a reading call answers: a commit's files, a file's diff, "
+                            "the commits a search found."}}}}},
         {"required", {"outcome"}}};
 
     const auto& text = descriptions();

@@ -94,6 +94,10 @@ FileDiff parse_file_diff(std::string_view path, std::string_view language, std::
 // or the component itself when it has none ("Makefile").
 std::string language_key(std::string_view path);
 
+// The diff as unified-diff text, lines as parsed: added, removed and
+// context lines with their one-character prefix, every other line whole.
+std::string diff_text(const FileDiff& diff);
+
 std::uint32_t count_added(const FileDiff& diff);
 std::uint32_t count_removed(const FileDiff& diff);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -151,6 +152,27 @@ Result<FileDiff> conflict_file_diff(git_repository* repo, git_index* index,
     file.is_new = !ours_blob && content;
     file.is_deleted = !content;
     file.is_conflicted = true;
+    return file;
+}
+
+FileDiff oversized_file_diff(const std::string& path, std::uint64_t size) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Large file (%.1f MB) \u2014 not shown", double(size) / 1e6);
+    FileDiff diff = parse_file_diff(path, language_key(path), "");
+    diff.lines.push_back(DiffLine{text, std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
+    diff.digest = size; // what was shown: only its size
+    return diff;
+}
+
+Result<FileDiff> parse_patch(git_patch* patch) {
+    const git_diff_delta* delta = git_patch_get_delta(patch);
+    const std::string path(delta_path(delta));
+    PatchTexts texts;
+    if (int rc = git_patch_print(patch, collect_line, &texts); rc < 0)
+        return std::unexpected(git_failure(rc, "diff of " + path));
+    FileDiff file = parse_file_diff(path, language_key(path), texts.by_path[path]);
+    file.is_new = delta->status == GIT_DELTA_ADDED;
+    file.is_deleted = delta->status == GIT_DELTA_DELETED;
     return file;
 }
 

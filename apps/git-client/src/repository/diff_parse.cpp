@@ -4,6 +4,28 @@
 
 namespace git_client {
 
+std::string diff_text(const FileDiff& diff) {
+    std::string out;
+    for (const DiffLine& line : diff.lines) {
+        switch (line.kind) {
+        case DiffLineKind::Added:
+            out += '+';
+            break;
+        case DiffLineKind::Removed:
+            out += '-';
+            break;
+        case DiffLineKind::Context:
+            out += ' ';
+            break;
+        default:
+            break;
+        }
+        out += line.text;
+        out += '\n';
+    }
+    return out;
+}
+
 const FileDiff* find_diff(const DiffTable& table, std::string_view path, bool staged) {
     auto it = table.find(DiffKey{std::string(path), staged});
     return it == table.end() ? nullptr : &it->second;

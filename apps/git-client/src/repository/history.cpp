@@ -17,10 +17,8 @@ namespace git_client {
 
 namespace {
 
-using LabelMap = std::unordered_map<std::string, std::vector<RefLabel>>;
+} // namespace
 
-// Labels of every reference with a direct target, filed under that target;
-// HEAD first.
 LabelMap read_labels(git_repository* repo) {
     LabelMap labels;
     {
@@ -59,6 +57,8 @@ LabelMap read_labels(git_repository* repo) {
     return labels;
 }
 
+namespace {
+
 // Where the walk starts: HEAD (or every local branch when HEAD does not
 // name a commit) and every branch, local and remote-tracking.
 struct Tips {
@@ -86,7 +86,7 @@ Tips read_tips(git_repository* repo) {
 // libgit2's walk, which sorts the whole reachable history before it yields
 // the first commit. A commit that cannot be read still takes its place in
 // the window.
-std::vector<CommitPtr> revwalk_window(git_repository* repo, const Tips& tips) {
+std::vector<CommitPtr> revwalk_window(git_repository* repo, const Tips& tips, size_t limit) {
     std::vector<CommitPtr> commits;
     git_revwalk* raw_walk = nullptr;
     int rc = git_revwalk_new(&raw_walk, repo);
@@ -99,7 +99,7 @@ std::vector<CommitPtr> revwalk_window(git_repository* repo, const Tips& tips) {
             git_revwalk_push(walk.get(), &id);
     for (const git_oid& id : tips.branches)
         git_revwalk_push(walk.get(), &id);
-    for (size_t taken = 0; taken < kHistoryWindow; ++taken) {
+    for (size_t taken = 0; taken < limit; ++taken) {
         git_oid id;
         rc = git_revwalk_next(&id, walk.get());
         if (rc == GIT_ITEROVER)
@@ -140,7 +140,8 @@ bool graph_disabled(git_repository* repo) {
 }
 
 // The commits the walk starts from, tags peeled.
-std::vector<git_oid> walk_starts(git_repository* repo, const CommitGraph* graph, const Tips& tips) {
+std::vector<git_oid> walk_starts(git_repository* repo, const CommitGraph* graph,
+                                 const Tips& tips) {
     std::vector<git_oid> starts;
     if (tips.head)
         if (auto head = peel_tip(repo, graph, *tips.head))
@@ -158,8 +159,9 @@ std::vector<git_oid> walk_starts(git_repository* repo, const CommitGraph* graph,
 // The window walked through the commit-graph; nothing when the graph does
 // not match the repository.
 std::optional<std::vector<CommitPtr>> walk_with_graph(git_repository* repo,
-                                                      const CommitGraph& graph, const Tips& tips) {
-    auto window = graph_window(repo, graph, walk_starts(repo, &graph, tips), kHistoryWindow);
+                                                      const CommitGraph& graph, const Tips& tips,
+                                                      size_t limit) {
+    auto window = graph_window(repo, graph, walk_starts(repo, &graph, tips), limit);
     if (!window)
         return std::nullopt;
     return std::move(window->commits);
@@ -176,29 +178,31 @@ void set_graph_aside(git_repository* repo) {
 }
 
 std::vector<CommitPtr> window_commits(git_repository* repo, const Tips& tips,
-                                      const ParentOverrides& overrides) {
+                                      const ParentOverrides& overrides, size_t limit) {
     // Where parents are not the objects' own, git sets the graph aside and
     // so does this walk; libgit2's own walk would look for the parents a
     // shallow clone never fetched.
     if (!overrides.empty()) {
         auto window =
-            object_window(repo, overrides, walk_starts(repo, nullptr, tips), kHistoryWindow);
-        return window ? std::move(window->commits) : revwalk_window(repo, tips);
+            object_window(repo, overrides, walk_starts(repo, nullptr, tips), limit);
+        return window ? std::move(window->commits) : revwalk_window(repo, tips, limit);
     }
     if (graph_disabled(repo))
-        return revwalk_window(repo, tips);
+        return revwalk_window(repo, tips, limit);
     auto graph = CommitGraph::open(std::string(git_repository_commondir(repo)) + "objects");
     if (graph && !*graph)
-        return revwalk_window(repo, tips);
+        return revwalk_window(repo, tips, limit);
     if (graph)
-        if (auto commits = walk_with_graph(repo, **graph, tips))
+        if (auto commits = walk_with_graph(repo, **graph, tips, limit))
             return std::move(*commits);
     set_graph_aside(repo);
-    return revwalk_window(repo, tips);
+    return revwalk_window(repo, tips, limit);
 }
 
-HistoryEntry make_entry(const git_commit* commit, const git_oid& id,
-                        const ParentOverrides& overrides) {
+} // namespace
+
+HistoryEntry history_entry(const git_commit* commit, const git_oid& id,
+                           const ParentOverrides& overrides) {
     HistoryEntry entry;
     entry.id = hex_id(id);
     entry.summary = lossy_utf8(view_of(git_commit_summary(const_cast<git_commit*>(commit))));
@@ -208,10 +212,17 @@ HistoryEntry make_entry(const git_commit* commit, const git_oid& id,
         std::string_view email = view_of(author->email);
         entry.author_name = is_valid_utf8(name) ? std::string(name) : "?";
         entry.author_email = is_valid_utf8(email) ? std::string(email) : std::string();
+        entry.author_time = author->when.time;
+        entry.author_offset = author->when.offset;
     } else {
         entry.author_name = "?";
     }
+    if (const git_signature* committer = git_commit_committer(commit)) {
+        entry.committer_name = lossy_utf8(view_of(committer->name));
+        entry.committer_email = lossy_utf8(view_of(committer->email));
+    }
     entry.time = git_commit_time(commit);
+    entry.commit_offset = git_commit_time_offset(commit);
     if (const std::vector<git_oid>* replaced = overrides.find(id)) {
         for (const git_oid& parent : *replaced)
             entry.parents.push_back(hex_id(parent));
@@ -225,7 +236,9 @@ HistoryEntry make_entry(const git_commit* commit, const git_oid& id,
     return entry;
 }
 
-} // namespace
+std::vector<git_oid> history_starts(git_repository* repo) {
+    return walk_starts(repo, nullptr, read_tips(repo));
+}
 
 std::string message_body(std::string_view message) {
     size_t nl = message.find('\n');
@@ -234,14 +247,14 @@ std::string message_body(std::string_view message) {
     return std::string(trim(message.substr(nl + 1)));
 }
 
-std::vector<HistoryEntry> read_history(git_repository* repo) {
+std::vector<HistoryEntry> read_history(git_repository* repo, size_t limit) {
     LabelMap labels = read_labels(repo);
     const ParentOverrides overrides = ParentOverrides::read(repo);
-    const std::vector<CommitPtr> commits = window_commits(repo, read_tips(repo), overrides);
+    const std::vector<CommitPtr> commits = window_commits(repo, read_tips(repo), overrides, limit);
     std::vector<HistoryEntry> history;
     history.reserve(commits.size());
     for (const CommitPtr& commit : commits) {
-        HistoryEntry entry = make_entry(commit.get(), *git_commit_id(commit.get()), overrides);
+        HistoryEntry entry = history_entry(commit.get(), *git_commit_id(commit.get()), overrides);
         if (auto it = labels.find(entry.id); it != labels.end())
             entry.labels = it->second;
         history.push_back(std::move(entry));

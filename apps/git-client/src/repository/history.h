@@ -34,6 +34,15 @@ struct HistoryEntry {
     std::vector<StatusEntry> files; // filled only by the demonstration data
     std::int64_t time = 0;          // commit time, seconds since the epoch
     size_t lane = 0;
+    // When the author made the change (seconds since the epoch) and the
+    // author's time zone (minutes east of UTC).
+    std::int64_t author_time = 0;
+    int author_offset = 0;
+    // Who committed it, and the committer's time zone; empty in the
+    // demonstration data, where the author committed.
+    std::string committer_name;
+    std::string committer_email;
+    int commit_offset = 0;
 
     bool operator==(const HistoryEntry&) const = default;
 };

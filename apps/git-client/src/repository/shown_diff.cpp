@@ -9,7 +9,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 
 namespace git_client {
 
@@ -33,12 +32,8 @@ Result<FileDiff> shown_file_diff(git_repository* repo, const std::string& path, 
     if (!untracked)
         return current_file_diff(repo, path, staged, false);
     if (auto size = oversized(repo, path)) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Large file (%.1f MB) \u2014 not shown", double(*size) / 1e6);
-        FileDiff diff = parse_file_diff(path, language_key(path), "");
+        FileDiff diff = oversized_file_diff(path, *size);
         diff.is_new = true;
-        diff.lines.push_back(DiffLine{text, std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
-        diff.digest = *size; // what was shown: only its size
         return diff;
     }
     return current_file_diff(repo, path, false, true);

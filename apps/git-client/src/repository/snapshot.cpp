@@ -9,6 +9,7 @@
 #include "repository/detail/refs.h"
 #include "repository/detail/stash.h"
 #include "repository/detail/status.h"
+#include "repository/detail/text.h"
 #include "repository/text.h"
 
 namespace git_client {
@@ -74,7 +75,8 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
 
 } // namespace
 
-Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous) {
+Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous,
+                             size_t history_limit) {
     RepositoryPtr repo = GC_TRY(open_for_operation(path));
     git_repository* r = repo.get();
     // An index that cannot be read would show a repository without changes;
@@ -112,7 +114,7 @@ Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* 
         // Tag objects never change, so the same references name the same tags.
         snapshot.tags = previous->tags;
     } else {
-        snapshot.history = read_history(r);
+        snapshot.history = read_history(r, history_limit);
         refresh_lanes(snapshot);
         snapshot.tags = read_tags(r);
     }
@@ -120,6 +122,30 @@ Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* 
     snapshot.stashes = read_stashes(r);
     snapshot.remotes = read_remotes(r);
     return loaded;
+}
+
+Result<HistoryWindow> load_history(const std::string& path, size_t limit) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(path));
+    HistoryWindow window;
+    window.history_key = history_key(repo.get());
+    window.history = read_history(repo.get(), limit);
+    return window;
+}
+
+Result<std::string> resolve_commit(const std::string& path, const std::string& revision) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(path));
+    const std::string context = "no commit named " + revision;
+    if (revision.empty() || revision.find('\0') != std::string::npos)
+        return fail(context);
+    git_object* raw = nullptr;
+    if (int rc = git_revparse_single(&raw, repo.get(), revision.c_str()); rc < 0)
+        return std::unexpected(git_failure(rc, context));
+    ObjectPtr object(raw);
+    git_object* raw_commit = nullptr;
+    if (int rc = git_object_peel(&raw_commit, object.get(), GIT_OBJECT_COMMIT); rc < 0)
+        return std::unexpected(git_failure(rc, context));
+    ObjectPtr commit(raw_commit);
+    return hex_id(*git_object_id(commit.get()));
 }
 
 LaneLayout refresh_lanes(RepositorySnapshot& snapshot) {

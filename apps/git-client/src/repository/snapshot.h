@@ -50,8 +50,23 @@ struct Loaded {
 // repository fails; every other failure leaves its fields empty. When
 // `previous` was loaded from the same HEAD, references, shallow file and
 // grafts, its history window, labels and lane count are taken over instead
-// of walked again; status and diffs are always read anew.
-Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous = nullptr);
+// of walked again; status and diffs are always read anew. A history walked
+// again holds at most `history_limit` commits.
+Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous = nullptr,
+                             size_t history_limit = kHistoryWindow);
+
+// The newest `limit` commits of the history of the repository at or above
+// `path`, with their labels, as a snapshot holds them; a window of more
+// commits begins with the commits of a smaller one.
+struct HistoryWindow {
+    std::vector<HistoryEntry> history;
+    std::string history_key; // as RepositorySnapshot::history_key
+};
+Result<HistoryWindow> load_history(const std::string& path, size_t limit);
+
+// The full id of the commit `revision` (an id, a unique prefix of one, or a
+// reference name) names in the repository at or above `path`.
+Result<std::string> resolve_commit(const std::string& path, const std::string& revision);
 
 // Recomputes the lane layout of the snapshot's history, stores each row's
 // lane in its entry and the lane count in the snapshot.

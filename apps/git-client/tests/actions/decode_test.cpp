@@ -49,7 +49,7 @@ struct Refused {
 };
 
 const std::string kOperationNames =
-    "`ShowChanges`, `ShowHistory`, `ShowBranches`, `OpenChange`, `OpenCommit`, `StageAll`, "
+    "`ShowChanges`, `ShowHistory`, `ShowBranches`, `OpenChange`, `OpenCommit`, `OpenCommitFile`, `SearchHistory`, `StageAll`, "
     "`UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, `StageHunk`, `UnstageHunk`, "
     "`DiscardHunk`, `StageLines`, `UnstageLines`, `DiscardLines`, `Commit`, `AmendCommit`, `CreateBranch`, "
     "`CheckoutBranch`, `DeleteBranch`, `RenameBranch`, `SaveStash`, `ApplyStash`, `PopStash`, "

@@ -92,6 +92,8 @@ TEST(RiskClass, PerVariant) {
         {ShowBranches{}, Risk::Read},
         {OpenChange{}, Risk::Read},
         {OpenCommit{}, Risk::Read},
+        {OpenCommitFile{}, Risk::Read},
+        {SearchHistory{}, Risk::Read},
         {StageAll{}, Risk::Reversible},
         {UnstageAll{}, Risk::Reversible},
         {StageFile{}, Risk::Reversible},

@@ -194,7 +194,9 @@ TEST(ResourceTree, Items) {
     EXPECT_EQ(commit.children[0].id, "git_client.commit-file:" + id + ":" + hex_name("a.txt"));
     EXPECT_EQ(commit.children[0].kind, "git_client.commit-file");
     EXPECT_EQ(commit.children[0].label, "a.txt");
-    EXPECT_TRUE(commit.children[0].actions.empty());
+    EXPECT_EQ(payload(commit.children[0], "open"),
+              R"({"OpenCommitFile":{"id":")" + id + R"(","path":"a.txt"}})");
+    EXPECT_EQ(commit.children[0].find_action("open")->risk(), vesk_actions::Risk::Read);
 
     EXPECT_TRUE(find("git_client.branch:6d61696e").actions.empty()); // current
     const auto& feature = find("git_client.branch:666561747572652f78");

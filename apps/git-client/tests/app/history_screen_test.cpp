@@ -239,7 +239,7 @@ TEST(CommitDetails, FieldsOfAMergeWithRefsAndBody) {
     const double x = 120;
     ASSERT_NE(t.find("commit"), nullptr);
     EXPECT_DOUBLE_EQ(t.find("commit")->pos.x, x);
-    const auto* id = t.find("0123456789ab");
+    const auto* id = t.find("0123456789abcdef0123456789abcdef01234567");
     ASSERT_NE(id, nullptr);
     EXPECT_DOUBLE_EQ(id->pos.x, x + 70);
     EXPECT_DOUBLE_EQ(id->pos.y, t.find("commit")->pos.y);
@@ -247,15 +247,18 @@ TEST(CommitDetails, FieldsOfAMergeWithRefsAndBody) {
     ASSERT_NE(t.find("aaaa, bbbb"), nullptr);
     ASSERT_NE(t.find("refs"), nullptr);
     ASSERT_NE(t.find("main, v2"), nullptr);
-    ASSERT_NE(t.find("3 hr ago"), nullptr);
+    // The date in full, then how long ago.
+    const std::string date = "2023-11-14 19:13 +0000  \u00b7  3 hr ago";
+    ASSERT_NE(t.find(date), nullptr);
     // Field rows in order, one label column, one value column.
     std::vector<std::string> labels = {"commit", "date", "parents", "refs"};
     for (std::size_t i = 1; i < labels.size(); ++i) {
         EXPECT_GT(t.find(labels[i])->pos.y, t.find(labels[i - 1])->pos.y) << labels[i];
         EXPECT_EQ(t.find(labels[i])->pos.x, x) << labels[i];
     }
-    EXPECT_EQ(t.find("3 hr ago")->pos.x, id->pos.x);
-    EXPECT_EQ(t.find("3 hr ago")->pos.y, t.find("date")->pos.y);
+    EXPECT_EQ(t.find(date)->pos.x, id->pos.x);
+    EXPECT_EQ(t.find(date)->pos.y, t.find("date")->pos.y);
+    EXPECT_EQ(t.find("committer"), nullptr) << "the author committed";
     // Author block above the fields: name beside the avatar, e-mail below it.
     EXPECT_GT(t.find("Ada Lovelace")->pos.x, x + 32);
     EXPECT_GT(t.find("ada@example.org")->pos.y, t.find("Ada Lovelace")->pos.y);
@@ -263,6 +266,31 @@ TEST(CommitDetails, FieldsOfAMergeWithRefsAndBody) {
     // The body comes last.
     ASSERT_NE(t.find(e.body), nullptr);
     EXPECT_GT(t.find(e.body)->pos.y, t.find("refs")->pos.y + 22);
+}
+
+TEST(CommitDetails, DatesInTheirTimeZoneAndACommitterWhoIsNotTheAuthor) {
+    struct Case {
+        std::int64_t time;
+        int offset;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 0, "1970-01-01 00:00 +0000"},
+                          Case{1'699'989'200, 60, "2023-11-14 20:13 +0100"},
+                          Case{1'699'989'200, -330, "2023-11-14 13:43 -0530"},
+                          Case{951'782'400, 0, "2000-02-29 00:00 +0000"},
+                          Case{-86'400, 0, "1969-12-31 00:00 +0000"}})
+        EXPECT_EQ(commit_date(c.time, c.offset), c.text);
+
+    HistoryEntry e = commit("Applied", {"aaaa"});
+    e.author_time = e.time - 86400;
+    e.committer_name = "Grace Hopper";
+    e.committer_email = "grace@example.org";
+    DrawLog t = draw_details(e);
+    ASSERT_NE(t.find("committer"), nullptr);
+    EXPECT_GT(t.find("committer")->pos.y, t.find("date")->pos.y);
+    EXPECT_NE(t.find("Grace Hopper <grace@example.org>, 2023-11-14 19:13 +0000"), nullptr);
+    EXPECT_NE(t.find("2023-11-13 19:13 +0000  \u00b7  yesterday"), nullptr);
+    EXPECT_NE(t.find("parent"), nullptr);
 }
 
 TEST(CommitDetails, RootCommitWithoutBodyGoesStraightToChangedFilesWithZeroCounts) {

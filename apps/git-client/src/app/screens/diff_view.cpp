@@ -233,7 +233,7 @@ double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const File
 
 void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
                   const DiffMetrics& m, const CodeText& code, std::optional<std::size_t> hovered,
-                  std::optional<std::size_t> armed, bool staged,
+                  std::optional<std::size_t> armed, bool staged, bool buttons,
                   std::span<const std::size_t> picked, std::vector<Region>& regions) {
     const Colors& c = frame.colors();
     const double x0 = body.x0, h = m.row_height, top = body.y0 - scroll;
@@ -255,7 +255,7 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
             vesk_ui::paint::fill_rect(frame, {x0, y, body.x1, y + h}, c.accent.with_alpha(56));
             vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.accent);
         }
-        if (changed && !diff.is_conflicted && line.hunk < diff.hunks.size()) {
+        if (changed && buttons && !diff.is_conflicted && line.hunk < diff.hunks.size()) {
             const Rect row = Rect{x0, y, body.x1, y + h}.intersect(body);
             if (!row.empty())
                 regions.push_back({row, command::PickLine{diff.path, staged, line.hunk, i,
@@ -273,7 +273,7 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         if (first_header_of_hunk(diff, i)) {
             // A conflict is resolved in the file and staged whole.
             const double leftmost =
-                diff.is_conflicted ? body.x1
+                diff.is_conflicted || !buttons ? body.x1
                                    : draw_hunk_buttons(frame, body, y, h, diff, line.hunk, staged,
                                                        hovered, armed, picked, regions);
             const std::string shown = frame.text().elide_with(
@@ -530,7 +530,7 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
         draw_split(frame, rect, scroll, diff, result.metrics, code);
     else
         draw_unified(frame, rect, scroll, diff, result.metrics, code, hovered_hunk, armed_hunk,
-                     staged, picked, result.regions);
+                     staged, display.hunk_buttons, picked, result.regions);
     frame.pop_clip();
     return result;
 }

@@ -46,6 +46,9 @@ DiffMetrics diff_metrics(const vesk_ui::Frame& frame, const FileDiff& diff);
 struct DiffDisplay {
     bool split = false;
     bool syntax = true;
+    // The unified layout's stage and discard buttons on each hunk; a
+    // committed diff has none.
+    bool hunk_buttons = true;
 };
 
 // One row of the split layout: the indices of its left (old) and right (new)
@@ -107,7 +110,8 @@ struct DiffBodyResult {
 // area (hunks then offer only "Unstage hunk"). `picked` are the picked lines
 // (indices into the diff's lines, all of one hunk): they are marked, and
 // their hunk's buttons act on them ("Stage 2 lines"). In the unified layout
-// every added and removed line is a control that picks it.
+// every added and removed line is a control that picks it, where the
+// display has hunk buttons.
 DiffBodyResult draw_diff_body(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
                               const FileDiff& diff, DiffDisplay display,
                               std::optional<std::size_t> hovered_hunk,

@@ -3,7 +3,11 @@
 #include "app/screens/metrics.h"
 #include "app/screens/screen_text.h"
 #include "app/screens/screens.h"
+#include "app/screens/diff_view.h"
+#include "app/window/commit_view.h"
+#include "app/window/history_search.h"
 #include "app/window/window_ops.h"
+#include "repository/text.h"
 
 #include "vesk_ui/format.h"
 
@@ -12,6 +16,7 @@
 #include "vesk_ui/widgets.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -210,6 +215,15 @@ Color lane_color(const Colors& c, std::size_t lane) {
     }
 }
 
+double scroll_to_show_row(double scroll, std::size_t row, double row_step, double view_height) {
+    const double top = double(row) * row_step;
+    if (top < scroll)
+        return top;
+    if (top + row_step > scroll + view_height)
+        return std::max(top + row_step - view_height, 0.0);
+    return scroll;
+}
+
 double history_list_width(double content_width, double reveal) {
     double w = std::min(std::max(0.56 * content_width, 420.0), content_width - 320);
     return std::max(w, 0.0) * reveal;
@@ -251,13 +265,51 @@ HistoryListResult draw_history_list(Frame& frame, Rect rect, double scroll,
     return result;
 }
 
-void draw_commit_details(Frame& frame, Rect rect, double scroll, const HistoryEntry& entry,
-                         std::int64_t now) {
+std::string commit_date(std::int64_t time, int offset_minutes) {
+    // Days from the civil calendar (Howard Hinnant's algorithm), so no time
+    // zone of this machine gets in.
+    const std::int64_t local = time + std::int64_t(offset_minutes) * 60;
+    std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    const std::int64_t seconds = local - days * 86400;
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    const int zone = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    char text[160];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld %c%02d%02d",
+                  static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), offset_minutes < 0 ? '-' : '+',
+                  zone / 60, zone % 60);
+    return text;
+}
+
+bool committed_by_someone_else(const HistoryEntry& entry) {
+    return !entry.committer_name.empty() && (entry.committer_name != entry.author_name ||
+                                             entry.committer_email != entry.author_email);
+}
+
+std::string commit_file_label(const StatusEntry& file) {
+    const std::string path = display_path(file.path);
+    return file.old_path ? display_path(*file.old_path) + " \u2192 " + path : path;
+}
+
+CommitDetailsResult draw_commit_details(Frame& frame, Rect rect, double scroll,
+                                        const HistoryEntry& entry, std::int64_t now,
+                                        const CommitDetailsView& view) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const double x = rect.x0 + 20;
     const double width = std::max(rect.x1 - rect.x0 - 40, 0.0);
-    double y = rect.y0 + 20 - scroll;
+    const double top = rect.y0 + 20 - scroll;
+    double y = top;
+    CommitDetailsResult result;
 
     vesk_ui::paint::fill_rect(frame, rect, c.panel);
     vesk_ui::paint::vline(frame, rect.x0, rect.y0, rect.y1, c.edge);
@@ -271,24 +323,39 @@ void draw_commit_details(Frame& frame, Rect rect, double scroll, const HistoryEn
     vesk_ui::Avatar::draw_at(frame, {x, y}, 32,
                              vesk_ui::Avatar::initials_for_name(entry.author_name),
                              categorical_color(c, entry.author_email));
-    draw_text(frame, entry.author_name, {x + 42, y}, {13, 1}, c.primary);
-    draw_text(frame, entry.author_email, {x + 42, y + 17}, {12}, c.muted);
+    const double person_width = std::max(width - 42, 12.0);
+    draw_text(frame, text.elide_with(entry.author_name, {13, 1}, person_width), {x + 42, y},
+              {13, 1}, c.primary);
+    draw_text(frame, text.elide_with(entry.author_email, {12}, person_width), {x + 42, y + 17},
+              {12}, c.muted);
     y += 44;
 
-    // Field rows.
-    auto field = [&](std::string_view label, std::string_view value, bool code) {
+    // Field rows: long values wrap within the pane instead of running off it.
+    const double value_x = x + 70;
+    const double value_width = std::max(width - 70, 12.0);
+    auto field = [&](std::string_view label, const std::string& value, bool code) {
         draw_text(frame, label, {x, y}, {12}, c.muted);
-        draw_text(frame, value, {x + 70, y}, code ? code_style(12) : TextStyle{12}, c.primary);
-        y += 22;
+        const TextStyle style = code ? code_style(12) : TextStyle{12};
+        text.draw_wrapped(frame, value, {value_x, y}, style, value_width, c.primary);
+        y += std::max(text.measure_wrapped(value, style, value_width).height, 14.0) + 8;
     };
-    field("commit",
-          std::string_view(entry.id).substr(0, std::min<std::size_t>(12, entry.id.size())), true);
-    field("date", commit_age(entry, now), false);
+    field("commit", entry.id, true);
+    const std::int64_t authored = entry.author_time ? entry.author_time : entry.time;
+    field("date", commit_date(authored, entry.author_offset) + "  \u00b7  " +
+                      commit_age(HistoryEntry{.time = authored}, now),
+          false);
+    if (committed_by_someone_else(entry))
+        field("committer",
+              entry.committer_name + " <" + entry.committer_email + ">, " +
+                  commit_date(entry.time, entry.commit_offset),
+              false);
+    else if (entry.author_time && entry.time != entry.author_time)
+        field("committed", commit_date(entry.time, entry.commit_offset), false);
     if (!entry.parents.empty()) {
         std::string parents;
         for (const std::string& p : entry.parents)
-            parents += (parents.empty() ? "" : ", ") + p;
-        field("parents", parents, true);
+            parents += (parents.empty() ? "" : ", ") + p.substr(0, std::min<std::size_t>(12, p.size()));
+        field(entry.parents.size() == 1 ? "parent" : "parents", parents, true);
     }
     if (!entry.labels.empty()) {
         std::string refs;
@@ -307,28 +374,97 @@ void draw_commit_details(Frame& frame, Rect rect, double scroll, const HistoryEn
         next = y + 14 + text.measure_wrapped(entry.body, body, width).height + 18;
     }
 
-    if (!entry.files.empty()) {
-        draw_text(frame, "Changed files", {x, next}, {12, 2}, c.muted);
+    const std::vector<StatusEntry>& files = view.changes ? view.changes->files : entry.files;
+    if (!files.empty()) {
+        const bool merge = view.changes && view.changes->merge;
+        const std::string title =
+            merge ? "Changed files (against the first parent)" : "Changed files";
+        draw_text(frame, title, {x, next}, {12, 2}, c.muted);
         double path_width = std::max(width - 80, 0.0);
-        for (std::size_t i = 0; i < entry.files.size(); ++i) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
             double ly = next + 24.0 * double(i + 1);
             if (ly >= rect.y1)
-                break;
+                continue;
             if (ly + 24 <= rect.y0)
                 continue;
-            const StatusEntry& file = entry.files[i];
+            const StatusEntry& file = files[i];
+            const Rect row{rect.x0 + 1, ly - 5, rect.x1, ly + 19};
+            const bool shown = view.file && *view.file == file.path;
+            if (shown) {
+                vesk_ui::paint::fill_rect(frame, row, c.lift(0.72));
+                vesk_ui::paint::fill_rect(frame, {row.x0, row.y0, row.x0 + 3, row.y1}, c.accent);
+            }
             draw_text(frame, change_letter(file.kind), {x, ly}, code_style(12),
                       change_kind_color(c, file.kind));
-            draw_text(frame, text.elide_to_width(file.path, 12, path_width), {x + 18, ly}, {12},
-                      c.primary);
-            const std::string counts = line_counts(file.additions, file.deletions);
+            draw_text(frame, text.elide_to_width(commit_file_label(file), 12, path_width),
+                      {x + 18, ly}, {12}, c.primary);
+            const bool binary = view.changes && i < view.changes->diffs.size() &&
+                                view.changes->diffs[i].is_binary;
+            const std::string counts =
+                binary ? std::string("binary") : line_counts(file.additions, file.deletions);
             double cw = text.measure_styled(counts, 11.5).width;
             draw_text(frame, counts, {rect.x1 - 20 - cw, ly + 1}, code_style(11.5), c.muted);
+            if (view.changes)
+                result.files.push_back(
+                    {row.intersect(rect), command::SelectCommitFile{entry.id, file.path}});
         }
+        next += 24.0 * double(files.size() + 1);
+    } else if (view.failure) {
+        text.draw_wrapped(frame, "The changes could not be read: " + *view.failure, {x, next},
+                          {12}, width, c.muted);
+        next += text.measure_wrapped(*view.failure, {12}, width).height + 24;
+    } else if (view.changes) {
+        draw_text(frame, "No files changed", {x, next}, {12}, c.muted);
+        next += 24;
+    } else if (view.reading) {
+        draw_text(frame, "Reading the changes\u2026", {x, next}, {12}, c.muted);
+        next += 24;
     }
 
     frame.pop_clip();
+    result.content_height = next + scroll - rect.y0 + 20;
+    return result;
 }
+
+namespace {
+
+constexpr double kSearchField = 30;
+constexpr double kSearchInset = 8;
+constexpr double kSearchStatus = 20;
+
+// The search field at the top of the list, and under it what the search has
+// found (or why going to a commit failed). Returns the bar's height.
+double draw_search_bar(Frame& frame, const WindowState& state, Rect list, DrawOutput& out) {
+    const Colors& c = frame.colors();
+    const bool status = search_active(state) || state.history_message;
+    const double height = kSearchInset + kSearchField + kSearchInset + (status ? kSearchStatus : 0);
+    const Rect bar{list.x0, list.y0, list.x1, list.y0 + height};
+    vesk_ui::paint::fill_rect(frame, bar, c.panel);
+    vesk_ui::paint::hline(frame, bar.x0, bar.x1, bar.y1 - 1, c.edge);
+    const Rect field{list.x0 + 12, list.y0 + kSearchInset, list.x1 - 12,
+                     list.y0 + kSearchInset + kSearchField};
+    state.search_input.draw(frame, field);
+    out.add(field, command::FocusInput{Focus::HistorySearch});
+    if (!status)
+        return height;
+    const std::string message =
+        state.history_message ? *state.history_message : search_status_text(state);
+    const double y = field.y1 + 4;
+    double right = list.x1 - 12;
+    if (search_active(state)) {
+        const std::string_view clear = "Clear";
+        const double w = frame.text().measure_weighted(clear, 11.5, 1).width;
+        const Rect button{right - w - 8, y - 2, right, y + 16};
+        draw_text(frame, clear, {button.x0 + 4, y}, {11.5, 1}, c.accent);
+        out.add(button, command::ClearSearch{});
+        right = button.x0 - 8;
+    }
+    draw_text(frame, frame.text().elide_with(message, {11.5}, std::max(right - field.x0, 12.0)),
+              {field.x0, y}, {11.5}, c.muted);
+    return height;
+}
+
+} // namespace
 
 void draw_history_screen(Frame& frame, const WindowState& state, Rect content, DrawOutput& out) {
     const bool narrow = is_narrow(state);
@@ -337,22 +473,54 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
     Rect details = content;
     if (!narrow)
         details.x0 = list.x1;
-    const auto& history = state.snapshot.history;
-    if (state.commit_selection < history.size())
-        draw_commit_details(frame, details, state.commit_scroll, history[state.commit_selection],
-                            state.now);
-    else
+    const auto history = shown_history(state);
+    std::vector<Region> pane_regions;
+    if (const HistoryEntry* entry = selected_commit(state)) {
+        const FileDiff* diff = selected_commit_diff(state);
+        Rect upper = details;
+        if (diff)
+            upper.y1 = details.y0 + std::max(std::floor(details.height() * 0.4), 160.0);
+        CommitDetailsView view;
+        view.changes = changes_of(state, entry->id);
+        view.failure = changes_failure(state, entry->id);
+        view.reading = !view.changes && !view.failure;
+        view.file = state.commit_view.file;
+        auto drawn = draw_commit_details(frame, upper, state.commit_scroll, *entry, state.now, view);
+        pane_regions = std::move(drawn.files);
+        out.scroll_areas.push_back({upper, ScrollTarget::CommitDetails,
+                                    std::max(drawn.content_height - upper.height(), 0.0)});
+        if (diff && upper.y1 < details.y1) {
+            const double header_h = diff_header_height(frame);
+            const Rect header{details.x0, upper.y1, details.x1, upper.y1 + header_h};
+            const Rect body{details.x0, header.y1, details.x1, details.y1};
+            draw_diff_header(frame, header, ChangeArea::Staged, diff, false, false);
+            vesk_ui::paint::hline(frame, header.x0, header.x1, header.y0, frame.colors().edge);
+            const auto& settings = state.settings.working();
+            const double row = diff_metrics(frame, *diff).row_height;
+            const double max_scroll =
+                std::max(0.0, diff_content_height(*diff, settings.split, row) - body.height());
+            draw_diff_body(frame, body, std::min(state.commit_view.diff_scroll, max_scroll), *diff,
+                           {settings.split, settings.syntax_highlight, false}, std::nullopt,
+                           std::nullopt, true);
+            out.scroll_areas.push_back({body, ScrollTarget::CommitDiff, max_scroll});
+        }
+    } else {
         vesk_ui::paint::fill_rect(frame, details, frame.colors().panel);
+    }
     if (state.navigation.reveal() > 0.001 && !list.empty()) {
-        auto result =
-            draw_history_list(frame, list, state.commit_list_scroll, history, state.lanes,
-                              state.snapshot.lane_count, state.commit_selection, state.now);
+        const double bar = draw_search_bar(frame, state, list, out);
+        const Rect rows{list.x0, list.y0 + bar, list.x1, list.y1};
+        auto result = draw_history_list(frame, rows, state.commit_list_scroll, history,
+                                        shown_lanes(state), shown_lane_count(state),
+                                        state.commit_selection, state.now);
         out.regions.insert(out.regions.end(), result.rows.begin(), result.rows.end());
         const double content_height = 8 + double(history.size()) * result.metrics.row_step;
         out.scroll_areas.push_back(
-            {list, ScrollTarget::CommitList, std::max(content_height - list.height(), 0.0)});
+            {rows, ScrollTarget::CommitList, std::max(content_height - rows.height(), 0.0)});
     }
-    out.scroll_areas.push_back({details, ScrollTarget::CommitDetails});
+    // Under the overlay navigation the details' controls are covered.
+    if (!overlay_shown(state))
+        out.regions.insert(out.regions.end(), pane_regions.begin(), pane_regions.end());
 }
 
 void describe_history_screen(const WindowState&, std::vector<vesk_ui::AccessNode>&) {}

@@ -4,6 +4,7 @@
 // frames; the window owns the scroll offsets and the selection.
 
 #include "app/window/regions.h"
+#include "repository/commit_changes.h"
 #include "repository/history.h"
 #include "repository/lanes.h"
 
@@ -12,6 +13,7 @@
 #include "vesk_ui/theme.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,6 +48,10 @@ std::string commit_age(const HistoryEntry& entry, std::int64_t now);
 // palette 2, repeating.
 vesk_ui::Color lane_color(const vesk_ui::Colors& colors, std::size_t lane);
 
+// The list's scroll offset that shows row `row` whole, moved as little as
+// possible from `scroll`.
+double scroll_to_show_row(double scroll, std::size_t row, double row_step, double view_height);
+
 // Width of the commit list beside the details in a wide content area of
 // width `content_width`, scaled by the navigation's reveal fraction.
 double history_list_width(double content_width, double reveal);
@@ -57,8 +63,31 @@ HistoryListResult draw_history_list(vesk_ui::Frame& frame, vesk_ui::Rect rect, d
                                     std::span<const HistoryEntry> history, const LaneLayout& lanes,
                                     std::size_t lane_count, std::size_t selected, std::int64_t now);
 
-// Draws the details of one commit into `rect`, scrolled up by `scroll`.
-void draw_commit_details(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
-                         const HistoryEntry& entry, std::int64_t now);
+// What the details show besides the commit itself: its changed files once
+// read (without them, the files the entry lists), or why they could not be
+// read, and which file's diff is shown.
+struct CommitDetailsView {
+    const CommitChanges* changes = nullptr;
+    const std::string* failure = nullptr;
+    bool reading = false;
+    std::optional<std::string> file;
+};
+
+struct CommitDetailsResult {
+    std::vector<Region> files; // a row per changed file drawn, once the changes are read
+    double content_height = 0; // of everything the details hold, unscrolled
+};
+
+// Draws the details of one commit into `rect`, scrolled up by `scroll`:
+// summary, author, the full id, dates (absolute, and how long ago), the
+// committer when it is someone else, parents and references (wrapped within
+// the pane), the message body and the changed files.
+CommitDetailsResult draw_commit_details(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
+                                        const HistoryEntry& entry, std::int64_t now,
+                                        const CommitDetailsView& view = {});
+
+// A commit's date as "2026-03-14 09:26 +0100", in its own time zone
+// (`offset_minutes` east of UTC).
+std::string commit_date(std::int64_t time, int offset_minutes);
 
 } // namespace git_client

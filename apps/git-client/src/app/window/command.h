@@ -10,6 +10,7 @@
 #include "repository/status.h"
 #include "transport/remote_worker.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +20,9 @@
 namespace git_client {
 
 // The text inputs of the window.
-enum class Focus : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
+enum class Focus : std::uint8_t { CommitMessage, BranchName, RepositoryPath, HistorySearch };
+inline constexpr std::array kInputs{Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath,
+                                    Focus::HistorySearch};
 
 namespace command {
 
@@ -156,6 +159,17 @@ struct SelectCommit {
     std::string id;
     bool operator==(const SelectCommit&) const = default;
 };
+// A file of the selected commit's changes: shows its diff, or closes it when
+// it is the one shown.
+struct SelectCommitFile {
+    std::string id;
+    std::string path;
+    bool operator==(const SelectCommitFile&) const = default;
+};
+// The button that closes the search of the history.
+struct ClearSearch {
+    bool operator==(const ClearSearch&) const = default;
+};
 
 // Branches screen.
 struct RunRemote {
@@ -215,6 +229,7 @@ using Command =
                  command::DiscardFile,
                  command::StageHunk, command::DiscardHunk, command::PickLine,
                  command::StageLines, command::DiscardLines, command::SelectCommit,
+                 command::SelectCommitFile, command::ClearSearch,
                  command::RunRemote, command::CancelRemote, command::CheckoutBranch,
                  command::DeleteBranch, command::ApplyStash, command::CreateBranch,
                  command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,

@@ -1,6 +1,7 @@
 #include "app/window/dispatch.h"
 
 #include "actions/action.h"
+#include "app/window/commit_view.h"
 #include "app/window/line_pick.h"
 #include "app/window/open_ops.h"
 #include "app/window/window_ops.h"
@@ -70,16 +71,17 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             [&](const command::DiscardLines& c) {
                 discard_lines_of(state, c.path, c.hunk, c.lines, Shown{c.shown});
             },
-            [&](const command::SelectCommit& c) {
-                const auto& history = state.snapshot.history;
-                for (std::size_t i = 0; i < history.size(); ++i) {
-                    if (history[i].id == c.id) {
-                        state.commit_selection = i;
-                        state.commit_scroll = 0;
-                        break;
-                    }
-                }
+            [&](const command::SelectCommit& c) { select_commit_id(state, c.id); },
+            [&](const command::SelectCommitFile& c) {
+                const HistoryEntry* selected = selected_commit(state);
+                if (!selected || selected->id != c.id)
+                    return;
+                if (state.commit_view.file == c.path)
+                    close_commit_file(state);
+                else
+                    select_commit_file(state, c.path);
             },
+            [&](const command::ClearSearch&) { clear_search(state); },
             [&](const command::RunRemote& c) { remote_from_window(state, c.kind); },
             [&](const command::CancelRemote&) { cancel_remote(state); },
             [&](const command::CheckoutBranch& c) { checkout_from_window(state, c.name); },

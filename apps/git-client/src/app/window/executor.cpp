@@ -2,9 +2,14 @@
 
 #include "actions/operation.h"
 #include "actions/validation.h"
+#include "actions/resource_tree.h"
+#include "app/window/commit_view.h"
+#include "app/window/history_search.h"
 #include "app/window/window_ops.h"
+#include "repository/text.h"
 #include "repository/stash.h"
 
+#include <chrono>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -15,8 +20,94 @@ namespace {
 
 using vesk_ui::Outcome;
 
+// What an operation answers (JSON text, empty for nothing), or why it was
+// refused.
+using Answer = Result<std::string>;
+
 Outcome failed(const Error& error) {
     return Outcome::failed(error.display());
+}
+
+Outcome done(const std::string& answer) {
+    return answer.empty() ? Outcome::done() : Outcome::done_with(answer);
+}
+
+// Shows the history screen with commit `id` selected: in the search results
+// when they list it, else in the history window (ending the search).
+Status open_commit(WindowState& state, const std::string& id) {
+    if (!search_active(state) || !select_commit_id(state, id)) {
+        GC_TRY(find_commit(state.snapshot, id));
+        if (search_active(state))
+            clear_search(state);
+        select_commit_id(state, id);
+    }
+    show_screen(state, Screen::History);
+    return {};
+}
+
+nlohmann::json file_json(const StatusEntry& file, const FileDiff& diff) {
+    nlohmann::json item = {{"path", display_path(file.path)},
+                           {"kind", change_letter(file.kind)},
+                           {"additions", file.additions},
+                           {"deletions", file.deletions}};
+    if (file.old_path)
+        item["old_path"] = display_path(*file.old_path);
+    if (diff.is_binary)
+        item["binary"] = true;
+    return item;
+}
+
+std::string text_of(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The commit's files: {"id", "merge", "files": [{path, kind, additions,
+// deletions, old_path?, binary?}]}.
+Answer commit_answer(WindowState& state, const std::string& id) {
+    const CommitChanges* changes = GC_TRY(commit_changes_now(state, id));
+    nlohmann::json files = nlohmann::json::array();
+    for (std::size_t i = 0; i < changes->files.size(); ++i)
+        files.push_back(file_json(changes->files[i], changes->diffs[i]));
+    return text_of({{"id", id}, {"merge", changes->merge}, {"files", std::move(files)}});
+}
+
+// The file shown, with its diff as unified-diff text.
+Answer commit_file_answer(WindowState& state, const std::string& path) {
+    const HistoryEntry* entry = selected_commit(state);
+    const CommitChanges* changes = entry ? changes_of(state, entry->id) : nullptr;
+    for (std::size_t i = 0; changes && i < changes->files.size(); ++i) {
+        if (changes->files[i].path != path)
+            continue;
+        nlohmann::json item = file_json(changes->files[i], changes->diffs[i]);
+        item["id"] = entry->id;
+        item["diff"] = diff_text(changes->diffs[i]);
+        return text_of(item);
+    }
+    return fail("the commit did not change " + path);
+}
+
+// Waits a while for the search to end, then answers with what it found:
+// {"query", "complete", "scanned", "found", "commits": [{id, summary}]}.
+Answer search_answer(WindowState& state) {
+    follow_search(state);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (search_pending(state) && std::chrono::steady_clock::now() < deadline) {
+        state.search.job.wait(std::chrono::milliseconds(50));
+        follow_search(state);
+    }
+    if (state.search.error)
+        return fail(*state.search.error);
+    nlohmann::json commits = nlohmann::json::array();
+    for (const HistoryEntry& entry : state.search.results) {
+        if (commits.size() == kMaxCommitResources)
+            break;
+        commits.push_back({{"id", entry.id}, {"summary", entry.summary}});
+    }
+    return text_of({{"query", state.search.typed},
+                    {"complete", !search_pending(state)},
+                    {"scanned", state.search.scanned},
+                    {"found", state.search.results.size()},
+                    {"commits", std::move(commits)}});
 }
 
 std::optional<Shown> shown_of(std::optional<std::uint64_t> digest) {
@@ -27,23 +118,23 @@ std::optional<Shown> shown_of(std::optional<std::uint64_t> digest) {
 
 // Validates and carries out one decoded operation; a validation failure is
 // returned, an operation's own failure is left in the error message.
-Status run(WindowState& state, const GitClientOperation& op) {
+Answer run(WindowState& state, const GitClientOperation& op) {
     const bool has_repository = state.repository_path.has_value();
     const auto& snapshot = state.snapshot;
     return std::visit(Overloaded{
-                          [&](const operation::ShowChanges&) -> Status {
+                          [&](const operation::ShowChanges&) -> Answer {
                               show_screen(state, Screen::Changes);
                               return {};
                           },
-                          [&](const operation::ShowHistory&) -> Status {
+                          [&](const operation::ShowHistory&) -> Answer {
                               show_screen(state, Screen::History);
                               return {};
                           },
-                          [&](const operation::ShowBranches&) -> Status {
+                          [&](const operation::ShowBranches&) -> Answer {
                               show_screen(state, Screen::Branches);
                               return {};
                           },
-                          [&](const operation::OpenChange& o) -> Status {
+                          [&](const operation::OpenChange& o) -> Answer {
                               ChangeTarget target =
                                   GC_TRY(find_open_change(snapshot, o.area, o.path));
                               show_screen(state, Screen::Changes);
@@ -51,22 +142,31 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               state.diff_scroll = 0;
                               return {};
                           },
-                          [&](const operation::OpenCommit& o) -> Status {
-                              std::size_t index = GC_TRY(find_commit(snapshot, o.id));
-                              show_screen(state, Screen::History);
-                              state.commit_selection = index;
-                              state.commit_scroll = 0;
-                              return {};
+                          [&](const operation::OpenCommit& o) -> Answer {
+                              GC_TRY(open_commit(state, o.id));
+                              return commit_answer(state, o.id);
                           },
-                          [&](const operation::StageAll&) -> Status {
+                          [&](const operation::OpenCommitFile& o) -> Answer {
+                              GC_TRY(open_commit(state, o.id));
+                              GC_TRY(commit_answer(state, o.id));
+                              if (!select_commit_file(state, o.path))
+                                  return fail("the commit did not change " + o.path);
+                              return commit_file_answer(state, o.path);
+                          },
+                          [&](const operation::SearchHistory& o) -> Answer {
+                              show_screen(state, Screen::History);
+                              state.search_input.set_text(o.query);
+                              return search_answer(state);
+                          },
+                          [&](const operation::StageAll&) -> Answer {
                               stage_everything(state);
                               return {};
                           },
-                          [&](const operation::UnstageAll&) -> Status {
+                          [&](const operation::UnstageAll&) -> Answer {
                               unstage_everything(state);
                               return {};
                           },
-                          [&](const operation::StageFile& o) -> Status {
+                          [&](const operation::StageFile& o) -> Answer {
                               ChangeTarget target = GC_TRY(find_stage_target(snapshot, o.path));
                               // Unconfirmed, a conflicted file still holding
                               // its markers is refused, saying so.
@@ -79,43 +179,43 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               }
                               return {};
                           },
-                          [&](const operation::AbortMerge&) -> Status {
+                          [&](const operation::AbortMerge&) -> Answer {
                               if (snapshot.operation.kind != Sequence::Merge)
                                   return fail("no merge is in progress");
                               abort_merge_from_window(state);
                               return {};
                           },
-                          [&](const operation::UnstageFile& o) -> Status {
+                          [&](const operation::UnstageFile& o) -> Answer {
                               ChangeTarget target = GC_TRY(find_unstage_target(snapshot, o.path));
                               stage_entry(state, target.area, o.path);
                               return {};
                           },
-                          [&](const operation::DiscardFile& o) -> Status {
+                          [&](const operation::DiscardFile& o) -> Answer {
                               ChangeTarget target =
                                   GC_TRY(find_discard_target(snapshot, o.path, has_repository));
                               discard_entry(state, target.area, o.path);
                               return {};
                           },
-                          [&](const operation::StageHunk& o) -> Status {
+                          [&](const operation::StageHunk& o) -> Answer {
                               auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
                                                               false, o.hunk, o.header));
                               toggle_hunk(state, o.path, false, o.hunk, shown_of(digest));
                               return {};
                           },
-                          [&](const operation::UnstageHunk& o) -> Status {
+                          [&](const operation::UnstageHunk& o) -> Answer {
                               auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
                                                               true, o.hunk, o.header));
                               toggle_hunk(state, o.path, true, o.hunk, shown_of(digest));
                               return {};
                           },
-                          [&](const operation::DiscardHunk& o) -> Status {
+                          [&](const operation::DiscardHunk& o) -> Answer {
                               GC_TRY(find_discard_target(snapshot, o.path, has_repository));
                               auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
                                                               false, o.hunk, o.header));
                               discard_hunk_of(state, o.path, o.hunk, shown_of(digest));
                               return {};
                           },
-                          [&](const operation::StageLines& o) -> Status {
+                          [&](const operation::StageLines& o) -> Answer {
                               auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
                                                               false, o.hunk, o.header));
                               auto lines = GC_TRY(parse_line_positions(o.lines));
@@ -123,14 +223,14 @@ Status run(WindowState& state, const GitClientOperation& op) {
                                              shown_of(digest));
                               return {};
                           },
-                          [&](const operation::UnstageLines& o) -> Status {
+                          [&](const operation::UnstageLines& o) -> Answer {
                               auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
                                                               true, o.hunk, o.header));
                               auto lines = GC_TRY(parse_line_positions(o.lines));
                               stage_lines_of(state, o.path, true, o.hunk, lines, shown_of(digest));
                               return {};
                           },
-                          [&](const operation::DiscardLines& o) -> Status {
+                          [&](const operation::DiscardLines& o) -> Answer {
                               GC_TRY(find_discard_target(snapshot, o.path, has_repository));
                               auto digest = GC_TRY(check_hunk(snapshot, state.diffs, o.path,
                                                               false, o.hunk, o.header));
@@ -138,28 +238,28 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               discard_lines_of(state, o.path, o.hunk, lines, shown_of(digest));
                               return {};
                           },
-                          [&](const operation::Commit& o) -> Status {
+                          [&](const operation::Commit& o) -> Answer {
                               GC_TRY(check_commit(snapshot, o.message));
                               commit_message(state, o.message);
                               return {};
                           },
-                          [&](const operation::AmendCommit& o) -> Status {
+                          [&](const operation::AmendCommit& o) -> Answer {
                               GC_TRY(check_amend(snapshot, o.message, has_repository));
                               if (auto pushed = pushed_head_text(state); pushed && !o.confirmed)
                                   return fail(*pushed + "; amend it with \"confirmed\": true");
                               amend_message(state, o.message);
                               return {};
                           },
-                          [&](const operation::CreateBranch& o) -> Status {
+                          [&](const operation::CreateBranch& o) -> Answer {
                               GC_TRY(check_create_branch(o.name, has_repository));
                               create_branch_named(state, o.name);
                               return {};
                           },
-                          [&](const operation::CheckoutBranch& o) -> Status {
+                          [&](const operation::CheckoutBranch& o) -> Answer {
                               checkout_from_window(state, o.name);
                               return {};
                           },
-                          [&](const operation::DeleteBranch& o) -> Status {
+                          [&](const operation::DeleteBranch& o) -> Answer {
                               // Unconfirmed, a branch holding commits nothing
                               // else reaches is refused, naming them.
                               state.armed.reset();
@@ -172,7 +272,7 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               }
                               return {};
                           },
-                          [&](const operation::SaveStash& o) -> Status {
+                          [&](const operation::SaveStash& o) -> Answer {
                               GC_TRY(check_save_stash(has_repository));
                               auto saved = save_stash(*state.repository_path, o.message,
                                                       o.untracked ? IncludeUntracked::Yes
@@ -183,29 +283,29 @@ Status run(WindowState& state, const GitClientOperation& op) {
                               reload(state);
                               return {};
                           },
-                          [&](const operation::ApplyStash& o) -> Status {
+                          [&](const operation::ApplyStash& o) -> Answer {
                               apply_stash_from_window(state, static_cast<std::size_t>(o.index));
                               return {};
                           },
-                          [&](const operation::PopStash& o) -> Status {
+                          [&](const operation::PopStash& o) -> Answer {
                               GC_TRY(check_stash(snapshot, o.index, has_repository));
                               pop_stash_from_window(state, static_cast<std::size_t>(o.index));
                               return {};
                           },
-                          [&](const operation::DropStash& o) -> Status {
+                          [&](const operation::DropStash& o) -> Answer {
                               GC_TRY(check_stash(snapshot, o.index, has_repository));
                               drop_stash_from_window(state, static_cast<std::size_t>(o.index));
                               return {};
                           },
-                          [&](const operation::RenameBranch& o) -> Status {
+                          [&](const operation::RenameBranch& o) -> Answer {
                               GC_TRY(check_create_branch(o.new_name, has_repository));
                               rename_branch_from_window(state, o.name, o.new_name);
                               return {};
                           },
                           // Refused by the class check before they get here.
-                          [&](const operation::Fetch&) -> Status { return {}; },
-                          [&](const operation::Pull&) -> Status { return {}; },
-                          [&](const operation::Push&) -> Status { return {}; },
+                          [&](const operation::Fetch&) -> Answer { return {}; },
+                          [&](const operation::Pull&) -> Answer { return {}; },
+                          [&](const operation::Push&) -> Answer { return {}; },
                       },
                       op);
 }
@@ -243,17 +343,19 @@ Outcome execute_plain(WindowState& state, std::uint8_t requested_class, std::str
         // A request that succeeds must not be reported with an older failure.
         std::optional<std::string> previous = std::move(state.error);
         state.error.reset();
-        if (auto outcome = run(state, *op); !outcome) {
+        auto outcome = run(state, *op);
+        if (!outcome) {
             state.error = std::move(previous);
             return failed(outcome.error());
         }
         if (state.error)
             return Outcome::failed(*state.error);
-        return Outcome::done();
+        return done(*outcome);
     }
-    if (auto outcome = run(state, *op); !outcome)
+    auto outcome = run(state, *op);
+    if (!outcome)
         return failed(outcome.error());
-    return Outcome::done();
+    return done(*outcome);
 }
 
 Outcome execute_lifecycle(WindowState& state, const vesk_ui::LifecycleContext& context,

@@ -61,6 +61,9 @@ void open_repository(WindowState& state, const std::string& path, Typed typed) {
     state.error.reset();
     state.completions.clear();
     state.path_input.clear();
+    state.history_limit = kHistoryWindow;
+    state.commit_view = CommitView{};
+    clear_search(state);
     install_snapshot(state, std::move(*loaded));
     state.commit_selection = 0;
     state.commit_scroll = 0;

@@ -19,7 +19,7 @@ struct Region {
 };
 
 // The scroll offsets of the window's scrollable areas.
-enum class ScrollTarget : std::uint8_t { ChangeList, Diff, CommitList, CommitDetails };
+enum class ScrollTarget : std::uint8_t { ChangeList, Diff, CommitList, CommitDetails, CommitDiff };
 
 struct ScrollArea {
     vesk_ui::Rect rect;

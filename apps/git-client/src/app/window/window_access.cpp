@@ -2,6 +2,7 @@
 
 #include "app/screens/diff_view.h"
 #include "app/screens/history_screen.h"
+#include "app/window/commit_view.h"
 #include "app/window/dispatch.h"
 #include "app/window/line_pick.h"
 #include "app/window/window_ops.h"
@@ -41,9 +42,11 @@ InputNode input_node(Focus focus) {
     case Focus::BranchName:
         return {"git.new-branch-name", "New branch name"};
     case Focus::RepositoryPath:
+        return {"git.open-path", "Repository path"};
+    case Focus::HistorySearch:
         break;
     }
-    return {"git.open-path", "Repository path"};
+    return {"git.history-search", "Search history"};
 }
 
 const char* remote_id(RemoteKind kind) {
@@ -226,7 +229,7 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                                          : "Discard " + line_count_text(c.lines.size())};
             },
             [&](const command::SelectCommit& c) -> Node {
-                const auto& history = state.snapshot.history;
+                const auto history = shown_history(state);
                 for (std::size_t i = 0; i < history.size(); ++i) {
                     const HistoryEntry& e = history[i];
                     if (e.id == c.id)
@@ -236,6 +239,17 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                                            i == state.commit_selection};
                 }
                 return std::nullopt;
+            },
+            [&](const command::SelectCommitFile& c) -> Node {
+                const std::string shown = display_path(c.path);
+                const bool open = state.commit_view.file == c.path;
+                return ControlNode{"git.commit-file:" + shown, AccessRole::ListItem,
+                                   (open ? "Close the diff of " : "Show the diff of ") + shown,
+                                   open};
+            },
+            [&](const command::ClearSearch&) -> Node {
+                return ControlNode{"git.history-search.clear", AccessRole::Button,
+                                   "Clear the search"};
             },
             [&](const command::RunRemote& c) -> Node {
                 return ControlNode{remote_id(c.kind), AccessRole::Button, remote_label(c.kind)};

@@ -1,6 +1,7 @@
 #include "app/window/window_input.h"
 
 #include "app/window/dispatch.h"
+#include "app/window/history_ops.h"
 #include "app/window/line_pick.h"
 #include "app/window/open_ops.h"
 #include "app/window/window_ops.h"
@@ -74,6 +75,11 @@ void submit(WindowState& state, Focus focus) {
     case Focus::RepositoryPath:
         open_repository_from_input(state);
         break;
+    case Focus::HistorySearch:
+        // Enter goes to the commit the text names, when it names one.
+        if (go_to_commit(state, state.search_input.text()))
+            focus_input(state, std::nullopt);
+        break;
     }
 }
 
@@ -140,12 +146,16 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
             return true;
         }
         if (key.key == Key::Escape) {
-            // Escape from a rename gives up the rename.
+            // Escape from a rename gives up the rename; in the search field
+            // it first empties it.
             if (state.focus == Focus::BranchName && state.renaming) {
                 state.renaming.reset();
                 state.branch_input.clear();
             }
-            focus_input(state, std::nullopt);
+            if (state.focus == Focus::HistorySearch && !state.search_input.text().empty())
+                clear_search(state);
+            else
+                focus_input(state, std::nullopt);
             return true;
         }
         return input->handle_event(key);
@@ -163,10 +173,18 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
             move_selection(state, key.key == Key::ArrowDown ? 1 : -1);
         return true;
     }
+    if (state.screen == Screen::History && (is_ctrl_letter(key, 'f') || key.text == "/")) {
+        focus_input(state, Focus::HistorySearch);
+        return true;
+    }
     if (key.modifiers.ctrl || key.modifiers.alt || key.modifiers.meta)
         return false;
     if (state.screen == Screen::Changes && handle_line_key(state, actions, key))
         return true;
+    if (key.key == Key::Escape && state.screen == Screen::History && state.commit_view.file) {
+        close_commit_file(state);
+        return true;
+    }
     for (const ScreenRow& row : kScreens) {
         if (key.text == row.key) {
             dispatch(state, actions, command::ShowScreen{row.id});
@@ -194,9 +212,11 @@ double& scroll_offset(WindowState& state, ScrollTarget target) {
     case ScrollTarget::CommitList:
         return state.commit_list_scroll;
     case ScrollTarget::CommitDetails:
+        return state.commit_scroll;
+    case ScrollTarget::CommitDiff:
         break;
     }
-    return state.commit_scroll;
+    return state.commit_view.diff_scroll;
 }
 
 bool handle_scroll(WindowState& state, const DrawOutput& drawn, const vesk_ui::Scroll& s) {
@@ -208,6 +228,10 @@ bool handle_scroll(WindowState& state, const DrawOutput& drawn, const vesk_ui::S
     double amount = s.lines ? s.dy * 36 : s.dy / std::max(state.scale, 1e-6);
     double& offset = scroll_offset(state, area->target);
     offset = std::clamp(offset - amount, 0.0, std::max(area->max_offset, 0.0));
+    // The end of the history window brings the next commits.
+    if (area->target == ScrollTarget::CommitList && amount < 0 &&
+        offset >= area->max_offset - 1 && !search_active(state))
+        load_more_history(state);
     return true;
 }
 
@@ -217,7 +241,7 @@ void pointer_moved(WindowState& state, const DrawOutput& drawn, const vesk_ui::E
     if (state.picking_lines && region)
         if (const auto* line = std::get_if<command::PickLine>(&region->command))
             drag_pick_to(state, *line);
-    for (Focus f : {Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath})
+    for (Focus f : kInputs)
         input_of(state, f).handle_event(e);
 }
 
@@ -231,15 +255,17 @@ void move_change_selection(WindowState& state, int step) {
 }
 
 void move_commit_selection(WindowState& state, int step) {
-    const std::size_t count = state.snapshot.history.size();
     std::size_t next = state.commit_selection;
+    if (step > 0 && next + 1 >= shown_history(state).size() && !search_active(state))
+        load_more_history(state);
+    const std::size_t count = shown_history(state).size();
     if (step > 0 && next + 1 < count)
         ++next;
     else if (step < 0 && next > 0)
         --next;
     if (next != state.commit_selection) {
-        state.commit_selection = next;
-        state.commit_scroll = 0;
+        select_commit_row(state, next);
+        state.reveal_commit = true;
     }
 }
 

@@ -185,14 +185,14 @@ void install_snapshot(WindowState& state, Loaded loaded) {
     select_first_change(state);
     prefill_merge_message(state);
     state.diff_scroll = 0;
-    if (state.commit_selection >= state.snapshot.history.size())
-        state.commit_selection = 0;
+    if (state.commit_selection >= shown_history(state).size())
+        select_commit_row(state, 0);
 }
 
 void reload(WindowState& state) {
     if (is_demo(state))
         return;
-    auto loaded = load_snapshot(repo(state), &state.snapshot);
+    auto loaded = load_snapshot(repo(state), &state.snapshot, state.history_limit);
     if (!loaded)
         return;
     install_snapshot(state, std::move(*loaded));
@@ -235,21 +235,18 @@ void reload_keeping_selection(WindowState& state) {
     if (selected)
         change.emplace(state.selection->area, selected->path);
     std::optional<std::string> commit;
-    if (state.commit_selection < state.snapshot.history.size())
-        commit = state.snapshot.history[state.commit_selection].id;
+    if (const HistoryEntry* selected = selected_commit(state))
+        commit = selected->id;
+    const std::optional<std::string> commit_file = state.commit_view.file;
     const double diff_scroll = state.diff_scroll;
-    auto loaded = load_snapshot(repo(state), &state.snapshot);
+    auto loaded = load_snapshot(repo(state), &state.snapshot, state.history_limit);
     if (!loaded)
         return;
     install_snapshot(state, std::move(*loaded));
     if (change && select_change(state, change->first, change->second))
         state.diff_scroll = diff_scroll;
-    if (commit) {
-        const auto& history = state.snapshot.history;
-        for (std::size_t i = 0; i < history.size(); ++i)
-            if (history[i].id == *commit)
-                state.commit_selection = i;
-    }
+    if (commit && select_commit_id(state, *commit) && commit_file)
+        state.commit_view.file = commit_file;
 }
 
 bool follow_external_changes(WindowState& state, std::chrono::steady_clock::time_point now) {
@@ -305,9 +302,11 @@ vesk_ui::TextInput& input_of(WindowState& state, Focus focus) {
     case Focus::BranchName:
         return state.branch_input;
     case Focus::RepositoryPath:
+        return state.path_input;
+    case Focus::HistorySearch:
         break;
     }
-    return state.path_input;
+    return state.search_input;
 }
 
 const vesk_ui::TextInput& input_of(const WindowState& state, Focus focus) {
@@ -316,7 +315,7 @@ const vesk_ui::TextInput& input_of(const WindowState& state, Focus focus) {
 
 void focus_input(WindowState& state, std::optional<Focus> focus) {
     state.focus = focus;
-    for (Focus f : {Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath})
+    for (Focus f : kInputs)
         input_of(state, f).blur();
     if (focus)
         input_of(state, *focus).focus();
@@ -480,8 +479,7 @@ bool commit_message(WindowState& state, const std::string& message) {
     state.error.reset();
     reload(state);
     show_screen(state, Screen::History);
-    state.commit_selection = 0;
-    state.commit_scroll = 0;
+    select_commit_row(state, 0);
     return true;
 }
 

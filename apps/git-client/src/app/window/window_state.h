@@ -6,6 +6,8 @@
 #include "app/screens/changes_sidebar.h"
 #include "app/screens/screens.h"
 #include "app/window/command.h"
+#include "app/window/commit_view.h"
+#include "app/window/history_search.h"
 #include "app/window/repository_watcher.h"
 #include "repository/lanes.h"
 #include "repository/snapshot.h"
@@ -91,9 +93,20 @@ struct WindowState {
     // A press on a line is held: moving over other lines of its hunk picks
     // the lines in between.
     bool picking_lines = false;
+    // The row selected in the history list shown (the window, or the
+    // results of a search).
     std::size_t commit_selection = 0;
     double commit_list_scroll = 0;
     double commit_scroll = 0;
+    // How many commits the history window holds at most: it grows by a
+    // window's worth each time the list is scrolled to its end.
+    std::size_t history_limit = kHistoryWindow;
+    CommitView commit_view;
+    HistorySearch search;
+    // What "Go to commit" could not find.
+    std::optional<std::string> history_message;
+    // The next draw scrolls the history list to show the selected row.
+    bool reveal_commit = false;
 
     std::optional<Focus> focus;
     // A command that waits for its confirming second press.
@@ -124,6 +137,7 @@ struct WindowState {
     std::string prefilled_message;
     vesk_ui::TextInput branch_input;
     vesk_ui::TextInput path_input;
+    vesk_ui::TextInput search_input;
 
     // Changes made on disk by other programs, reloaded once they settle.
     RepositoryWatcher watcher;

@@ -29,6 +29,14 @@ Result<FileDiff> conflict_file_diff(git_repository* repo, git_index* index,
 // their conflict diffs and fills their counts.
 void extract_conflict_diffs(git_repository* repo, RepositorySnapshot& snapshot, DiffTable& table);
 
+// The parsed diff of one patch, filed under its new path (its old path when
+// it has none).
+Result<FileDiff> parse_patch(git_patch* patch);
+
+// What the diff view shows for a file too large to read for display: one
+// line saying how large it is.
+FileDiff oversized_file_diff(const std::string& path, std::uint64_t size);
+
 // One file's diff computed now, exactly as the snapshot would show it; with
 // `untracked_content` an untracked file's content shows as added lines. A
 // file without changes gives a diff without lines.

@@ -1,0 +1,184 @@
+#include "app/window/commit_view.h"
+
+#include "app/window/window_state.h"
+
+#include <algorithm>
+
+namespace git_client {
+
+namespace {
+
+// The demonstration commits list their files; their diffs are the sample's.
+CommitChanges demo_changes(const WindowState& state, const HistoryEntry& entry) {
+    CommitChanges changes;
+    changes.id = entry.id;
+    changes.merge = entry.parents.size() > 1;
+    for (const StatusEntry& file : entry.files) {
+        const FileDiff* diff = find_diff(state.diffs, file.path, true);
+        if (!diff)
+            diff = find_diff(state.diffs, file.path, false);
+        changes.files.push_back(file);
+        changes.diffs.push_back(diff ? *diff
+                                     : parse_file_diff(file.path, language_key(file.path), ""));
+    }
+    return changes;
+}
+
+void remember(WindowState& state, CommitChanges changes) {
+    auto& recent = state.commit_view.recent;
+    std::erase_if(recent, [&](const auto& c) { return c->id == changes.id; });
+    recent.push_back(std::make_shared<const CommitChanges>(std::move(changes)));
+    if (recent.size() > CommitView::kRecent)
+        recent.erase(recent.begin());
+}
+
+void collect(WindowState& state) {
+    CommitView& view = state.commit_view;
+    if (!view.job.started())
+        return;
+    for (auto& result : view.job.take()) {
+        if (result) {
+            remember(state, std::move(*result));
+        } else if (result.error().display() != "cancelled") {
+            view.failed.emplace(view.reading, result.error().chain());
+        }
+    }
+    if (view.job.finished()) {
+        // A job that ended without sending anything could not be started.
+        if (!changes_of(state, view.reading) && !view.failed)
+            view.failed.emplace(view.reading, "the changes could not be read");
+        view.job.cancel();
+        view.reading.clear();
+    }
+}
+
+} // namespace
+
+std::span<const HistoryEntry> shown_history(const WindowState& state) {
+    if (search_active(state))
+        return state.search.results;
+    return state.snapshot.history;
+}
+
+const LaneLayout& shown_lanes(const WindowState& state) {
+    return search_active(state) ? state.search.lanes : state.lanes;
+}
+
+std::size_t shown_lane_count(const WindowState& state) {
+    return search_active(state) ? state.search.lanes.lane_count : state.snapshot.lane_count;
+}
+
+const HistoryEntry* selected_commit(const WindowState& state) {
+    auto history = shown_history(state);
+    return state.commit_selection < history.size() ? &history[state.commit_selection] : nullptr;
+}
+
+void select_commit_row(WindowState& state, std::size_t index) {
+    if (index != state.commit_selection)
+        state.commit_view.file.reset();
+    state.commit_selection = index;
+    state.commit_scroll = 0;
+    state.commit_view.diff_scroll = 0;
+}
+
+bool select_commit_id(WindowState& state, std::string_view id) {
+    auto history = shown_history(state);
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        if (history[i].id == id) {
+            select_commit_row(state, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+const CommitChanges* changes_of(const WindowState& state, std::string_view id) {
+    for (const auto& changes : state.commit_view.recent)
+        if (changes->id == id)
+            return changes.get();
+    return nullptr;
+}
+
+const std::string* changes_failure(const WindowState& state, std::string_view id) {
+    const auto& failed = state.commit_view.failed;
+    return failed && failed->first == id ? &failed->second : nullptr;
+}
+
+void follow_commit_changes(WindowState& state) {
+    collect(state);
+    const HistoryEntry* entry = selected_commit(state);
+    CommitView& view = state.commit_view;
+    // Only the history screen shows a commit's changes.
+    if (!entry || state.screen != Screen::History || changes_of(state, entry->id) || changes_failure(state, entry->id) ||
+        view.reading == entry->id)
+        return;
+    if (!state.repository_path) {
+        remember(state, demo_changes(state, *entry));
+        return;
+    }
+    // Another commit was selected: the read under way is no longer wanted.
+    view.failed.reset();
+    view.reading = entry->id;
+    view.job = Background<Result<CommitChanges>>::start(
+        "git-history", [path = *state.repository_path, id = entry->id](
+                           const std::atomic<bool>& cancelled,
+                           const Background<Result<CommitChanges>>::Emit& emit) {
+            emit(read_commit_changes(path, id, &cancelled));
+        });
+}
+
+bool commit_changes_pending(const WindowState& state) {
+    return state.commit_view.job.started();
+}
+
+Result<const CommitChanges*> commit_changes_now(WindowState& state, const std::string& id) {
+    collect(state);
+    if (const CommitChanges* known = changes_of(state, id))
+        return known;
+    if (!state.repository_path) {
+        for (const HistoryEntry& entry : shown_history(state))
+            if (entry.id == id)
+                remember(state, demo_changes(state, entry));
+        if (const CommitChanges* known = changes_of(state, id))
+            return known;
+        return fail("commit is not in the history");
+    }
+    auto changes = read_commit_changes(*state.repository_path, id);
+    if (!changes)
+        return std::unexpected(std::move(changes).error());
+    remember(state, std::move(*changes));
+    return changes_of(state, id);
+}
+
+bool select_commit_file(WindowState& state, std::string_view path) {
+    const HistoryEntry* entry = selected_commit(state);
+    const CommitChanges* changes = entry ? changes_of(state, entry->id) : nullptr;
+    if (!changes)
+        return false;
+    for (const StatusEntry& file : changes->files) {
+        if (file.path == path) {
+            state.commit_view.file = file.path;
+            state.commit_view.diff_scroll = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void close_commit_file(WindowState& state) {
+    state.commit_view.file.reset();
+    state.commit_view.diff_scroll = 0;
+}
+
+const FileDiff* selected_commit_diff(const WindowState& state) {
+    const HistoryEntry* entry = selected_commit(state);
+    const CommitChanges* changes = entry ? changes_of(state, entry->id) : nullptr;
+    if (!changes || !state.commit_view.file)
+        return nullptr;
+    for (std::size_t i = 0; i < changes->files.size(); ++i)
+        if (changes->files[i].path == *state.commit_view.file)
+            return &changes->diffs[i];
+    return nullptr;
+}
+
+} // namespace git_client

@@ -1,0 +1,32 @@
+#pragma once
+// What one commit changed: its files with their line counts, and each file's
+// diff, against its first parent (a root commit against the empty tree).
+// Renames are found as git finds them by default.
+
+#include "repository/diff.h"
+#include "repository/error.h"
+#include "repository/status.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace git_client {
+
+struct CommitChanges {
+    std::string id;                // the commit's full hex id
+    std::vector<StatusEntry> files; // in git's order; area is unused
+    std::vector<FileDiff> diffs;    // one per file, in the same order
+    bool merge = false;            // diffed against the first of several parents
+
+    bool operator==(const CommitChanges&) const = default;
+};
+
+// Reads the changes of commit `id` (a full hex id) in the repository at or
+// above `repo_path`. The parents are those git reads (a shallow boundary is a
+// root). Setting `cancel` makes it give up between files with the error
+// "cancelled".
+Result<CommitChanges> read_commit_changes(const std::string& repo_path, const std::string& id,
+                                          const std::atomic<bool>* cancel = nullptr);
+
+} // namespace git_client
