@@ -3,6 +3,8 @@
 // is bounded by its progress, see TransferGuard). Tests may replace them for a
 // while (ScopedHttpLimits); everything else reads the shipped values.
 
+#include "repository/limits_slot.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,18 +19,14 @@ struct HttpLimits {
 };
 
 // The limits in force; a transport copies them when it is created.
-HttpLimits http_limits();
+LimitsSlot<HttpLimits>& http_limits_slot();
+inline HttpLimits http_limits() { return http_limits_slot().get(); }
 
 // Test-only: installs other limits until the scope ends.
-class [[nodiscard]] ScopedHttpLimits {
+class [[nodiscard]] ScopedHttpLimits : public ScopedLimits<HttpLimits> {
 public:
-    explicit ScopedHttpLimits(const HttpLimits& limits);
-    ~ScopedHttpLimits();
-    ScopedHttpLimits(const ScopedHttpLimits&) = delete;
-    ScopedHttpLimits& operator=(const ScopedHttpLimits&) = delete;
-
-private:
-    HttpLimits previous_;
+    explicit ScopedHttpLimits(const HttpLimits& limits)
+        : ScopedLimits(http_limits_slot(), limits) {}
 };
 
 } // namespace git_client

@@ -32,6 +32,9 @@ std::string masked_url(std::string_view url);
 // otherwise.
 std::optional<std::string> env_text(const char* name);
 
+// The value of hexadecimal digit `c` (0 to 15), or -1 when it is none.
+int hex_digit_value(char c);
+
 // A C string from libgit2 as a view; null gives an empty view.
 inline std::string_view view_of(const char* s) {
     return s ? std::string_view(s) : std::string_view();

@@ -1,14 +1,13 @@
 #include "repository/detail/transfer_guard.h"
 
+#include "repository/text.h"
+
 #include <algorithm>
 #include <string>
 
 namespace git_client {
 
 namespace {
-
-std::mutex limits_mutex;
-TransferLimits current_limits;
 
 std::string amount(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = 1ull << 20;
@@ -22,32 +21,11 @@ std::string seconds(std::chrono::milliseconds limit) {
     return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
-TransferLimits transfer_limits() {
-    std::lock_guard lock(limits_mutex);
-    return current_limits;
-}
-
-ScopedTransferLimits::ScopedTransferLimits(const TransferLimits& limits) {
-    std::lock_guard lock(limits_mutex);
-    previous_ = current_limits;
-    current_limits = limits;
-}
-
-ScopedTransferLimits::~ScopedTransferLimits() {
-    std::lock_guard lock(limits_mutex);
-    current_limits = previous_;
+LimitsSlot<TransferLimits>& transfer_limits_slot() {
+    static LimitsSlot<TransferLimits> slot;
+    return slot;
 }
 
 TransferGuard::TransferGuard(const TransferLimits& limits, CancelFlag cancel)
@@ -132,7 +110,7 @@ Status PktMeter::count(TransferGuard& guard, const char* data, std::size_t lengt
             int size = 0;
             bool valid = true;
             for (char c : header_) {
-                int v = hex_value(c);
+                int v = hex_digit_value(c);
                 valid = valid && v >= 0;
                 size = size * 16 + std::max(v, 0);
             }

@@ -19,16 +19,6 @@ bool valid_field(std::string_view s) {
     return utf8 && !control;
 }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
 Result<std::string> strict_percent_decode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -36,9 +26,11 @@ Result<std::string> strict_percent_decode(std::string_view s) {
             out += s[i];
             continue;
         }
-        if (i + 2 >= s.size() || !is_hex(s[i + 1]) || !is_hex(s[i + 2]))
+        const int high = i + 2 < s.size() ? hex_digit_value(s[i + 1]) : -1;
+        const int low = i + 2 < s.size() ? hex_digit_value(s[i + 2]) : -1;
+        if (high < 0 || low < 0)
             return fail("invalid percent escape in SSH URL");
-        out += char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+        out += char(high * 16 + low);
         i += 2;
     }
     if (!is_valid_utf8(out))

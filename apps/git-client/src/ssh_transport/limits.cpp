@@ -1,22 +1,19 @@
 #include "ssh_transport/limits.h"
 
-#include <mutex>
+#include "repository/limits_slot.h"
 
 namespace git_client {
 
 namespace {
-std::mutex limits_mutex;
-SshLimits current_limits;
+LimitsSlot<SshLimits> slot;
 } // namespace
 
 SshLimits ssh_limits() {
-    std::lock_guard lock(limits_mutex);
-    return current_limits;
+    return slot.get();
 }
 
 void testing::set_ssh_limits(const SshLimits& limits) {
-    std::lock_guard lock(limits_mutex);
-    current_limits = limits;
+    (void)slot.exchange(limits);
 }
 
 } // namespace git_client

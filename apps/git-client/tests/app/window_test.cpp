@@ -240,12 +240,7 @@ TEST(Window, ASubmoduleDiffHasNoHunkControls) {
     inner.commit_file("x.txt", "1\n");
     GitRepo repo;
     repo.commit_file("a.txt", "a\n");
-    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q",
-              inner.path().string(), "sub"});
-    repo.commit("add sub");
-    GitRepo sub(repo / "sub");
-    sub.git({"config", "user.name", "T"});
-    sub.git({"config", "user.email", "t@example.org"});
+    GitRepo sub = test::add_submodule(repo, inner, "sub");
     sub.commit_file("x.txt", "2\n");
     repo.write("a.txt", "b\n");
     Window window(repo.path().string());

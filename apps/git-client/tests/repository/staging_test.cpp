@@ -430,12 +430,7 @@ TEST(Submodule, IsStagedWholeAndNeverSilentlyIgnored) {
     inner.commit_file("x.txt", "1\n");
     GitRepo repo;
     repo.commit_file("a.txt", "a\n");
-    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q",
-              inner.path().string(), "sub"});
-    repo.commit("add sub");
-    GitRepo sub(repo / "sub");
-    sub.git({"config", "user.name", "T"});
-    sub.git({"config", "user.email", "t@example.org"});
+    GitRepo sub = test::add_submodule(repo, inner, "sub");
     sub.commit_file("x.txt", "2\n");
     const std::string root = repo.path().string();
     const std::string refusal =

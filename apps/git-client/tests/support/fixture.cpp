@@ -134,6 +134,15 @@ void write_file(const fs::path& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+GitRepo add_submodule(GitRepo& repo, const GitRepo& inner, const std::string& name) {
+    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q",
+              inner.path().string(), name});
+    repo.commit("add " + name);
+    repo.git({"-C", name, "config", "user.name", "T"});
+    repo.git({"-C", name, "config", "user.email", "t@example.org"});
+    return GitRepo(repo / name);
+}
+
 std::string commit_without_identity(const GitRepo& repo, const std::string& rev) {
     std::string object = repo.git({"cat-file", "commit", rev});
     std::string kept;

@@ -92,6 +92,10 @@ private:
     int commit_counter_ = 0;
 };
 
+// Adds `inner` to `repo` as submodule `name` and commits it; returns the
+// submodule's work tree, with an identity for commits made inside it.
+GitRepo add_submodule(GitRepo& repo, const GitRepo& inner, const std::string& name);
+
 // A commit object (`git cat-file commit`) without its author and committer
 // lines, whose times differ between two programs making the same commit.
 std::string commit_without_identity(const GitRepo& repo, const std::string& rev = "HEAD");

@@ -7,6 +7,7 @@
 
 #include "repository/cancellation.h"
 #include "repository/error.h"
+#include "repository/limits_slot.h"
 
 #include <chrono>
 #include <cstddef>
@@ -28,18 +29,14 @@ struct TransferLimits {
 };
 
 // The limits new operations use.
-TransferLimits transfer_limits();
+LimitsSlot<TransferLimits>& transfer_limits_slot();
+inline TransferLimits transfer_limits() { return transfer_limits_slot().get(); }
 
 // Test-only: installs other limits until the scope ends.
-class [[nodiscard]] ScopedTransferLimits {
+class [[nodiscard]] ScopedTransferLimits : public ScopedLimits<TransferLimits> {
 public:
-    explicit ScopedTransferLimits(const TransferLimits& limits);
-    ~ScopedTransferLimits();
-    ScopedTransferLimits(const ScopedTransferLimits&) = delete;
-    ScopedTransferLimits& operator=(const ScopedTransferLimits&) = delete;
-
-private:
-    TransferLimits previous_;
+    explicit ScopedTransferLimits(const TransferLimits& limits)
+        : ScopedLimits(transfer_limits_slot(), limits) {}
 };
 
 // The failure text of a transfer stopped by the user.
