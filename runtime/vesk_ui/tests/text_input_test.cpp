@@ -196,4 +196,84 @@ TEST_F(UiTextInput, AccessibilityActionsAndNoLengthLimit) {
     EXPECT_GT(in.cursor(), 0u);
 }
 
+TEST_F(UiTextInput, UndoAndRedoGoBackAWordOrAnEditAtATime) {
+    TextInput in = TextInput::local().with_multiline(true);
+    in.focus();
+    type(in, "fix the parser");
+    EXPECT_TRUE(in.handle_event(key(Key::Backspace)));
+    EXPECT_TRUE(in.handle_event(key(Key::Backspace)));
+    EXPECT_TRUE(in.handle_event(key(Key::Enter, {true})));
+    type(in, "body");
+    const KeyEvent redo_shift{Key::None, "z", {true, true, false, false}, false, false};
+    // Each step: the line break, the two erased characters, then word by word.
+    const char* steps[] = {"fix the pars\n", "fix the pars", "fix the parser", "fix the ",
+                           "fix ", ""};
+    for (const char* want : steps) {
+        EXPECT_TRUE(in.handle_event(ctrl("z")));
+        EXPECT_EQ(in.text(), want);
+    }
+    EXPECT_FALSE(in.handle_event(ctrl("z"))); // nothing left to undo
+    EXPECT_TRUE(in.handle_event(redo_shift));
+    EXPECT_EQ(in.text(), "fix ");
+    EXPECT_TRUE(in.handle_event(ctrl("y")));
+    EXPECT_EQ(in.text(), "fix the ");
+    // A new edit drops what was undone; a cursor move starts a new step.
+    type(in, "lexer");
+    EXPECT_FALSE(in.handle_event(ctrl("y")));
+    EXPECT_TRUE(in.handle_event(key(Key::Home)));
+    type(in, "x");
+    EXPECT_TRUE(in.handle_event(ctrl("z")));
+    EXPECT_EQ(in.text(), "fix the lexer");
+    // Cut and paste are steps of their own; set_text starts a new history.
+    in.select_all();
+    EXPECT_TRUE(in.handle_event(ctrl("x")));
+    EXPECT_EQ(in.text(), "");
+    EXPECT_TRUE(in.handle_event(ctrl("z")));
+    EXPECT_EQ(in.text(), "fix the lexer");
+    in.set_text("loaded");
+    EXPECT_FALSE(in.handle_event(ctrl("z")));
+    EXPECT_EQ(in.text(), "loaded");
+}
+
+TEST_F(UiTextInput, MultiLineWrapsAtTheFieldWidthAndScrollsItsRows) {
+    TextInput in = TextInput::local().with_multiline(true);
+    const std::string words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda";
+    in.set_text(words + "\nsecond");
+    EXPECT_EQ(in.row_count(0), 2u); // no width: one row per line
+    EXPECT_EQ(in.row_count(2000), 2u);
+    const std::size_t rows = in.row_count(160);
+    EXPECT_GE(rows, 4u);
+    // A single-line field never wraps.
+    TextInput single = TextInput::local();
+    single.set_text(words);
+    EXPECT_EQ(single.row_count(160), 1u);
+
+    // The arrows move by drawn row: down from the start lands on the second
+    // row of the first line, not on the second line.
+    in.set_layout({0, 0, 160, 60});
+    in.focus();
+    EXPECT_TRUE(in.handle_event(key(Key::Home, {false, true})));
+    EXPECT_TRUE(in.handle_event(key(Key::ArrowDown)));
+    EXPECT_GT(in.cursor(), 0u);
+    EXPECT_LT(in.cursor(), words.size());
+    EXPECT_EQ(words[in.cursor() - 1], ' '); // the row starts after a word break
+    // Drawing wrapped rows with the cursor on a later row.
+    draw(in);
+
+    // Triple click selects the whole line, across its rows.
+    in.handle_event(PointerMove{20, 9});
+    EXPECT_TRUE(in.handle_event(PointerPress{PointerButton::Primary, 3}));
+    EXPECT_EQ(in.selected_text(), words);
+    // The wheel scrolls the rows under the pointer without moving the cursor;
+    // a press then lands on the row shown there.
+    const std::size_t cursor = in.cursor();
+    EXPECT_TRUE(in.handle_event(Scroll{0, -1, true}));
+    EXPECT_FALSE(in.handle_event(Scroll{0, -100, true})); // already at the bottom
+    EXPECT_EQ(in.cursor(), cursor);
+    in.handle_event(PointerMove{20, 52});
+    EXPECT_TRUE(in.handle_event(PointerPress{}));
+    EXPECT_GT(in.cursor(), words.size()); // on "second"
+    in.handle_event(PointerRelease{});
+}
+
 } // namespace
