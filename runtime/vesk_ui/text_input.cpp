@@ -222,8 +222,8 @@ struct TextInput::Impl {
         double x = pt.x - (inner.x0 + kPadX) + scroll_x;
         double y = pt.y - (inner.y0 + kPadY) + scroll_y;
         const std::vector<Row>& rs = rows();
-        int row = multiline ? std::clamp(int(std::floor(y / line_height())), 0, int(rs.size()) - 1)
-                            : 0;
+        int row =
+            multiline ? std::clamp(int(std::floor(y / line_height())), 0, int(rs.size()) - 1) : 0;
         return pos_in_row(rs[row], x);
     }
 
@@ -295,7 +295,8 @@ struct TextInput::Impl {
         QString clean;
         clean.reserve(s.size());
         for (QChar c : s)
-            if (c == QChar('\n') || c == QChar('\t') || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
+            if (c == QChar('\n') || c == QChar('\t') ||
+                (c.unicode() >= 0x20 && c.unicode() != 0x7f))
                 clean.append(c);
         erase_selection();
         text.insert(cursor, clean);
@@ -535,8 +536,8 @@ void TextInput::Impl::scroll_into_view() {
     double lh = fe.metrics.height();
     const std::vector<Row>& rs = rows();
     const int row = row_of(rs, cursor);
-    double cx = x_in_row(rs[row], cursor) +
-                (preedit.isEmpty() ? 0 : fe.metrics.horizontalAdvance(preedit));
+    double cx =
+        x_in_row(rs[row], cursor) + (preedit.isEmpty() ? 0 : fe.metrics.horizontalAdvance(preedit));
     double cy = multiline ? row * lh : 0;
     double w = std::max(layout.width() - 2 * kPadX, 1.0);
     if (cx - scroll_x > w - 2)
@@ -623,8 +624,7 @@ void TextInput::draw(Frame& f, Rect r) const {
                 p.drawText(QPointF(ox, y + fe.metrics.ascent()), before);
                 p.drawText(QPointF(ox + bx, y + fe.metrics.ascent()), d.preedit);
                 p.drawText(QPointF(ox + bx + pw, y + fe.metrics.ascent()), shown.mid(at));
-                paint::fill_rect(f, {ox + bx, y + lh - 1.5, ox + bx + pw, y + lh - 0.5},
-                                 c.primary);
+                paint::fill_rect(f, {ox + bx, y + lh - 1.5, ox + bx + pw, y + lh - 0.5}, c.primary);
             } else {
                 p.drawText(QPointF(ox, y + fe.metrics.ascent()), shown);
             }

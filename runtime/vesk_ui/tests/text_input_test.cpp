@@ -206,8 +206,8 @@ TEST_F(UiTextInput, UndoAndRedoGoBackAWordOrAnEditAtATime) {
     type(in, "body");
     const KeyEvent redo_shift{Key::None, "z", {true, true, false, false}, false, false};
     // Each step: the line break, the two erased characters, then word by word.
-    const char* steps[] = {"fix the pars\n", "fix the pars", "fix the parser", "fix the ",
-                           "fix ", ""};
+    const char* steps[] = {"fix the pars\n", "fix the pars", "fix the parser",
+                           "fix the ",       "fix ",         ""};
     for (const char* want : steps) {
         EXPECT_TRUE(in.handle_event(ctrl("z")));
         EXPECT_EQ(in.text(), want);
