@@ -591,9 +591,14 @@ void TextInput::draw(Frame& f, Rect r) const {
     const std::vector<Impl::Row>& rows = d.rows(r.width());
     const int cursor_row = Impl::row_of(rows, d.cursor);
 
+    // A field drawn taller than when it last scrolled shows no room below its
+    // last row.
+    const double scroll_y =
+        std::clamp(d.scroll_y, 0.0, std::max(double(rows.size()) * lh - inner.height(), 0.0));
+
     f.push_clip({r.x0 + 2, r.y0 + 1, r.x1 - 2, r.y1 - 1});
     QPainter& p = painter_of(f);
-    double ox = inner.x0 - d.scroll_x, oy = inner.y0 - d.scroll_y;
+    double ox = inner.x0 - d.scroll_x, oy = inner.y0 - scroll_y;
     if (d.text.isEmpty() && d.preedit.isEmpty()) {
         f.text().draw_with(f, d.placeholder, {inner.x0, inner.y0}, d.style(),
                            c.muted.with_alpha(160));
@@ -654,7 +659,7 @@ void TextInput::Impl::draw_first_line_marks(Frame& f, Rect r, const std::vector<
     const int first_end = line_end(0);
     const int first_rows = row_of(rs, first_end) + 1;
     paint::fill_rect(f, {r.x0 + 4, oy + 2, r.x0 + 6, oy + first_rows * lh - 2},
-                     c.accent.with_alpha(120));
+                     c.accent.with_alpha(170));
     const int columns = int(text.left(first_end).toUcs4().size());
     if (columns <= soft_limit)
         return;
