@@ -90,6 +90,11 @@ Resource root_resource(const RepositorySnapshot& snapshot, const ViewSettings& s
         .with_action(view_action("wrap-lines",
                                  stored.wrap_lines ? "Stop wrapping long lines" : "Wrap long lines",
                                  action::SetWrapLines{!stored.wrap_lines}))
+        .with_action(view_action("fetch-prune",
+                                 stored.fetch_prune
+                                     ? "Keep remote-tracking branches when fetching"
+                                     : "Prune deleted remote branches when fetching",
+                                 action::SetFetchPrune{!stored.fetch_prune}))
         .with_action(operation_action("show-changes", "Show changes", ShowChanges{}))
         .with_action(operation_action("show-history", "Show history", ShowHistory{}))
         .with_action(operation_action("show-branches", "Show branches and remotes", ShowBranches{}))
@@ -223,7 +228,9 @@ std::vector<Resource> build_resources(const RepositorySnapshot* snapshot,
         .with_child(collection("git_client.stashes", "Stashes", snapshot->stashes,
                                kMaxStashResources, stash_resource))
         .with_child(collection("git_client.remotes", "Remotes", snapshot->remotes,
-                               kMaxRemoteResources, remote_resource));
+                               kMaxRemoteResources, remote_resource)
+                        .with_action(operation_action("fetch-all", "Fetch all remotes",
+                                                      operation::FetchAll{})));
     if (history.query)
         root.with_child(collection("git_client.search", "Search: " + *history.query,
                                    history.results, kMaxCommitResources,
