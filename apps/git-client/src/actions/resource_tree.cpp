@@ -114,6 +114,8 @@ Resource root_resource(const RepositorySnapshot& snapshot, const ViewSettings& s
         .with_action(text_action("save-stash-untracked",
                                  "Stash working changes and untracked files",
                                  save_stash_encoder(true), "Stash message", "work in progress"));
+    if (!snapshot.remotes.empty())
+        root.with_action(operation_action("fetch-all", "Fetch all remotes", FetchAll{}));
     if (snapshot.operation.kind == Sequence::Merge)
         root.with_action(operation_action("abort-merge", "Abort merge", AbortMerge{}));
     return root;
@@ -228,9 +230,7 @@ std::vector<Resource> build_resources(const RepositorySnapshot* snapshot,
         .with_child(collection("git_client.stashes", "Stashes", snapshot->stashes,
                                kMaxStashResources, stash_resource))
         .with_child(collection("git_client.remotes", "Remotes", snapshot->remotes,
-                               kMaxRemoteResources, remote_resource)
-                        .with_action(operation_action("fetch-all", "Fetch all remotes",
-                                                      operation::FetchAll{})));
+                               kMaxRemoteResources, remote_resource));
     if (history.query)
         root.with_child(collection("git_client.search", "Search: " + *history.query,
                                    history.results, kMaxCommitResources,

@@ -728,3 +728,45 @@ TEST(Window, CancelBesideTheProgressStopsTheRemoteOperation) {
 
 } // namespace
 } // namespace git_client
+
+namespace git_client {
+namespace {
+
+TEST(Window, FetchAllRunsOnTheWorkerAndPrunesWhenTheSettingIsOn) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.git({"branch", "gone"});
+    test::TempDir servers;
+    for (const char* name : {"one", "two"}) {
+        const std::string bare = (servers / (std::string(name) + ".git")).string();
+        repo.git({"clone", "-q", "--bare", repo.path().string(), bare});
+        repo.git({"remote", "add", name, bare});
+    }
+    repo.git({"fetch", "-q", "--all"});
+    for (const char* name : {"one", "two"})
+        GitRepo(servers / (std::string(name) + ".git")).git({"branch", "-D", "gone"});
+    Window window(repo.path().string());
+    window.key(vesk_ui::Key::None, "3");
+
+    // The setting is off until pressed; the press stores it.
+    ASSERT_NE(window.node("git.remote.prune"), nullptr);
+    EXPECT_FALSE(window.node("git.remote.prune")->selected);
+    window.perform("git.remote.prune");
+    EXPECT_TRUE(window.state().settings.working().fetch_prune);
+    EXPECT_TRUE(window.node("git.remote.prune")->selected);
+
+    // The window goes on while the worker fetches.
+    window.perform("git.remote.fetch-all");
+    EXPECT_TRUE(window.state().remote.busy());
+    for (int i = 0; i < 1000 && window.state().remote.busy(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        window.render();
+    }
+    EXPECT_FALSE(window.state().remote.busy());
+    EXPECT_EQ(window.node("git.status")->label, "fetched one, two");
+    EXPECT_EQ(repo.git({"for-each-ref", "--format=%(refname)", "refs/remotes"}),
+              "refs/remotes/one/main\nrefs/remotes/two/main\n");
+}
+
+} // namespace
+} // namespace git_client

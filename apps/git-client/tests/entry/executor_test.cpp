@@ -362,6 +362,7 @@ TEST_F(ExecutorFixture, ViewSettingsFlipAndPersistAcrossRestart) {
     AutomationClient again(repo.path());
     json settings = again.call("settings");
     EXPECT_EQ(settings, json({{"diff_layout", "split"},
+                              {"fetch_prune", false},
                               {"show_whitespace", true},
                               {"syntax_highlight", false},
                               {"wrap_lines", true}}));
