@@ -9,6 +9,7 @@
 #include "http_transport/tls_client.h"
 #include "posix/fd.h"
 #include "repository/detail/git_handles.h"
+#include "repository/detail/transfer_guard.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -114,8 +115,6 @@ Setup& setup() {
         if (git_config_new(&config) < 0)
             std::abort();
         HttpLimits limits;
-        limits.operation_budget = std::chrono::seconds(5);
-        limits.request_limit = std::chrono::seconds(3);
         limits.connect_limit = std::chrono::seconds(2);
         auto* s = new Setup{Server(), {}, limits, ConfigPtr(config)};
         s->url = "http://127.0.0.1:" + std::to_string(s->server.port()) + "/repo.git";
@@ -140,7 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto client = build_http_client(s.config.get(), s.limits);
     if (!client)
         std::abort();
-    HttpSubtransport transport(std::move(*client), {scope}, s.limits);
+    // A server that stops answering is given up on after three seconds.
+    TransferLimits transfer;
+    transfer.stall = std::chrono::seconds(3);
+    HttpSubtransport transport(std::move(*client), {scope}, s.limits,
+                               std::make_shared<TransferGuard>(transfer, CancelFlag()));
     const bool advertisement = (data[0] & 1) == 0;
     auto stream = transport.action(s.url, advertisement ? GIT_SERVICE_UPLOADPACK_LS
                                                         : GIT_SERVICE_UPLOADPACK);
