@@ -141,7 +141,6 @@ struct TextInput::Impl {
         int i = text.indexOf(QChar('\n'), pos);
         return i < 0 ? int(text.size()) : i;
     }
-    int line_index(int pos) const { return int(text.left(pos).count(QChar('\n'))); }
 
     // The width lines wrap at in a field `field_width` wide; 0 means no wrapping.
     double wrap_width(double field_width) const {
@@ -193,10 +192,6 @@ struct TextInput::Impl {
     }
     double x_in_row(const Row& row, int pos) const {
         return font().metrics.horizontalAdvance(display(text.mid(row.start, pos - row.start)));
-    }
-    double x_in_line(int pos) const {
-        const std::vector<Row>& rs = rows();
-        return x_in_row(rs[row_of(rs, pos)], pos);
     }
     // The grapheme boundary of `row` nearest to x; a soft-wrapped row never
     // answers its end, which is where the next row starts.

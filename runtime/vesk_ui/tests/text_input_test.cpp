@@ -2,6 +2,7 @@
 #include "test_env.h"
 
 #include "vesk_ui/frame_qt.h"
+#include "vesk_ui/harness.h"
 #include "vesk_ui/text_input.h"
 
 #include <QClipboard>
@@ -274,6 +275,44 @@ TEST_F(UiTextInput, MultiLineWrapsAtTheFieldWidthAndScrollsItsRows) {
     EXPECT_TRUE(in.handle_event(PointerPress{}));
     EXPECT_GT(in.cursor(), words.size()); // on "second"
     in.handle_event(PointerRelease{});
+}
+
+TEST_F(UiTextInput, TheFirstLineShowsItsLengthInColumnsPastItsLimits) {
+    // Columns are characters, not bytes ("é" takes two); only the first line
+    // counts.
+    auto repeated = [](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i)
+            s += "\xC3\xA9";
+        return s;
+    };
+    const Colors colors = Theme::dark().colors;
+    const struct {
+        std::size_t columns;
+        const char* shown; // nullptr: no count
+        Color color;
+    } cases[] = {{50, nullptr, {}}, {51, "51", colors.muted}, {72, "72", colors.muted},
+                 {73, "73", colors.palette[2]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        TextInput in = TextInput::local().with_multiline(true).with_first_line_limits(50, 72);
+        in.set_text(repeated(c.columns) + "\n" + repeated(100));
+        auto harness = FrameHarness::new_with_theme(
+            std::make_unique<DrawingWidget>([&](Frame& f, Size) { in.draw(f, {0, 0, 300, 160}); }),
+            300, 160, state::State::create(ThemeKind::Dark));
+        harness.record_draws();
+        harness.render();
+        const DrawLog& log = harness.last_draw();
+        EXPECT_EQ(log.count("100"), 0u);
+        if (!c.shown) {
+            EXPECT_TRUE(log.texts.empty());
+            continue;
+        }
+        const DrawLog::Text* count = log.find(c.shown);
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->color, c.color);
+        EXPECT_GT(count->pos.x, 250) << "in the gutter at the right";
+    }
 }
 
 } // namespace
