@@ -3,6 +3,7 @@
 #include "repository/detail/head.h"
 #include "repository/detail/hooks.h"
 #include "repository/detail/open.h"
+#include "repository/detail/signing.h"
 #include "repository/detail/text.h"
 #include "repository/detail/merge_state.h"
 #include "repository/open.h"
@@ -117,6 +118,93 @@ Result<std::string> message_through_hooks(git_repository* repo, const std::strin
     return std::string(cleaned.value.ptr, cleaned.value.size);
 }
 
+// The hooks' part of a commit and what it commits: pre-commit runs (it may
+// stage more), the message passes prepare-commit-msg and commit-msg, and
+// the index is written back (taking its lock: a commit is refused while
+// another program holds it, as with git itself) and as a tree.
+struct Prepared {
+    std::string message;
+    TreePtr tree;
+};
+
+Result<Prepared> prepare_commit(git_repository* repo, git_index* index, const std::string& text,
+                                const std::string& source, const HookEnvironment& environment) {
+    GC_TRY(run_hook(repo, "pre-commit", {}, environment));
+    if (int rc = git_index_read(index, 1); rc < 0)
+        return std::unexpected(git_plain(rc));
+    Prepared prepared;
+    prepared.message = GC_TRY(message_through_hooks(repo, text, source, environment));
+    GC_TRY(check_message_text(prepared.message));
+    if (trim(prepared.message).empty())
+        return fail("empty commit message");
+    if (int rc = git_index_write(index); rc < 0)
+        return std::unexpected(git_plain(rc));
+    git_oid tree_id;
+    if (int rc = git_index_write_tree(&tree_id, index); rc < 0)
+        return std::unexpected(git_failure(rc, "write index tree"));
+    git_tree* raw_tree = nullptr;
+    int rc = git_tree_lookup(&raw_tree, repo, &tree_id);
+    prepared.tree.reset(raw_tree);
+    if (rc < 0)
+        return std::unexpected(git_plain(rc));
+    return prepared;
+}
+
+// The reference HEAD moves: the branch it names (which may not exist yet),
+// or HEAD itself when detached.
+Result<std::string> head_target(git_repository* repo) {
+    git_reference* raw = nullptr;
+    if (int rc = git_reference_lookup(&raw, repo, "HEAD"); rc < 0)
+        return std::unexpected(git_plain(rc));
+    ReferencePtr head(raw);
+    if (git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC)
+        return std::string(view_of(git_reference_symbolic_target(head.get())));
+    return std::string("HEAD");
+}
+
+// Writes the commit (signed when the configuration asks for it) and moves
+// HEAD to it, only from `expected` (nothing: the branch must not exist yet).
+// The reflog says what git's says: "commit: <first line>", with "(initial)",
+// "(merge)" or "(amend)" after "commit" for those.
+Result<git_oid> write_commit(git_repository* repo, const git_signature* author,
+                             const git_signature* committer, const Prepared& prepared,
+                             const std::vector<CommitPtr>& parent_commits,
+                             const git_oid* expected, std::string_view kind) {
+    std::vector<const git_commit*> parents;
+    for (const CommitPtr& parent : parent_commits)
+        parents.push_back(parent.get());
+    Buf content;
+    if (int rc = git_commit_create_buffer(&content.value, repo, author, committer, nullptr,
+                                          prepared.message.c_str(), prepared.tree.get(),
+                                          parents.size(), parents.data());
+        rc < 0)
+        return std::unexpected(git_failure(rc, "create commit"));
+    const std::string_view bytes(content.value.ptr, content.value.size);
+    const std::optional<std::string> signature =
+        GC_TRY(commit_signature(repo, bytes, committer));
+    git_oid id;
+    if (int rc = git_commit_create_with_signature(&id, repo, std::string(bytes).c_str(),
+                                                  signature ? signature->c_str() : nullptr,
+                                                  nullptr);
+        rc < 0)
+        return std::unexpected(git_failure(rc, "create commit"));
+    const std::string first_line =
+        prepared.message.substr(0, prepared.message.find('\n'));
+    const std::string reflog =
+        (kind.empty() ? std::string("commit") : "commit (" + std::string(kind) + ")") + ": " +
+        first_line;
+    const std::string target = GC_TRY(head_target(repo));
+    git_reference* raw = nullptr;
+    const int rc = expected ? git_reference_create_matching(&raw, repo, target.c_str(), &id, 1,
+                                                             expected, reflog.c_str())
+                            : git_reference_create(&raw, repo, target.c_str(), &id, 0,
+                                                   reflog.c_str());
+    ReferencePtr moved(raw);
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "update " + target));
+    return id;
+}
+
 } // namespace
 
 Result<std::string> create_commit(const std::string& repo_path, const std::string& message) {
@@ -141,39 +229,14 @@ Result<std::string> create_commit(const std::string& repo_path, const std::strin
 
     const HookEnvironment environment =
         commit_hook_environment(repo.get(), index.get(), signature.get());
-    GC_TRY(run_hook(repo.get(), "pre-commit", {}, environment));
-    // The hook may have staged more.
-    if (int rc = git_index_read(index.get(), 1); rc < 0)
-        return std::unexpected(git_plain(rc));
-    const std::string final_message = GC_TRY(
-        message_through_hooks(repo.get(), text, prepared ? "merge" : "message", environment));
-    GC_TRY(check_message_text(final_message));
-    if (trim(final_message).empty())
-        return fail("empty commit message");
-
-    // Writing the index back takes its lock: a commit is refused while
-    // another program holds it, as with git itself.
-    if (int rc = git_index_write(index.get()); rc < 0)
-        return std::unexpected(git_plain(rc));
-    git_oid tree_id;
-    if (int rc = git_index_write_tree(&tree_id, index.get()); rc < 0)
-        return std::unexpected(git_failure(rc, "write index tree"));
-    git_tree* raw_tree = nullptr;
-    int rc = git_tree_lookup(&raw_tree, repo.get(), &tree_id);
-    TreePtr tree(raw_tree);
-    if (rc < 0)
-        return std::unexpected(git_plain(rc));
+    const Prepared written = GC_TRY(
+        prepare_commit(repo.get(), index.get(), text, prepared ? "merge" : "message", environment));
 
     std::vector<CommitPtr> parents = GC_TRY(commit_parents(repo.get(), merging));
-    std::vector<const git_commit*> parent_list;
-    for (const CommitPtr& parent : parents)
-        parent_list.push_back(parent.get());
-    git_oid id;
-    rc = git_commit_create(&id, repo.get(), "HEAD", signature.get(), signature.get(), nullptr,
-                           final_message.c_str(), tree.get(), parent_list.size(),
-                           parent_list.data());
-    if (rc < 0)
-        return std::unexpected(git_failure(rc, "create commit"));
+    const git_oid id = GC_TRY(write_commit(
+        repo.get(), signature.get(), signature.get(), written, parents,
+        parents.empty() ? nullptr : git_commit_id(parents.front().get()),
+        parents.empty() ? "initial" : merging ? "merge" : ""));
     if (merging)
         GC_TRY(finish_merge(repo.get()));
     // Its outcome changes nothing: the commit exists.
@@ -199,31 +262,19 @@ Result<std::string> amend_commit(const std::string& repo_path, const std::string
     IndexPtr index = GC_TRY(repository_index(repo.get()));
 
     const HookEnvironment environment = commit_hook_environment(repo.get(), index.get(), author);
-    GC_TRY(run_hook(repo.get(), "pre-commit", {}, environment));
-    if (int rc = git_index_read(index.get(), 1); rc < 0)
-        return std::unexpected(git_plain(rc));
-    const std::string final_message =
-        GC_TRY(message_through_hooks(repo.get(), message, "message", environment));
-    GC_TRY(check_message_text(final_message));
-    if (trim(final_message).empty())
-        return fail("empty commit message");
-
-    if (int rc = git_index_write(index.get()); rc < 0)
-        return std::unexpected(git_plain(rc));
-    git_oid tree_id;
-    if (int rc = git_index_write_tree(&tree_id, index.get()); rc < 0)
-        return std::unexpected(git_failure(rc, "write index tree"));
-    git_tree* raw_tree = nullptr;
-    int rc = git_tree_lookup(&raw_tree, repo.get(), &tree_id);
-    TreePtr tree(raw_tree);
-    if (rc < 0)
-        return std::unexpected(git_plain(rc));
-    // The author stays; HEAD moves only if it still names the amended commit.
-    git_oid id;
-    rc = git_commit_amend(&id, head->get(), "HEAD", author, committer.get(), nullptr,
-                          final_message.c_str(), tree.get());
-    if (rc < 0)
-        return std::unexpected(git_failure(rc, "amend commit"));
+    const Prepared written =
+        GC_TRY(prepare_commit(repo.get(), index.get(), message, "message", environment));
+    // The author and the parents stay; HEAD moves only if it still names the
+    // amended commit.
+    std::vector<CommitPtr> parents;
+    for (unsigned i = 0; i < git_commit_parentcount(head->get()); ++i) {
+        git_commit* raw = nullptr;
+        if (int rc = git_commit_parent(&raw, head->get(), i); rc < 0)
+            return std::unexpected(git_failure(rc, "read the amended commit's parents"));
+        parents.emplace_back(raw);
+    }
+    const git_oid id = GC_TRY(write_commit(repo.get(), author, committer.get(), written, parents,
+                                           git_commit_id(head->get()), "amend"));
     std::string rewritten = git_oid_tostr_s(git_commit_id(head->get()));
     rewritten += " ";
     rewritten += git_oid_tostr_s(&id);

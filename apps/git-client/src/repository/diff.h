@@ -58,8 +58,14 @@ struct FileDiff {
     // The work-tree file of an unmerged path against the index's "ours"
     // side: it shows the conflict, and has no hunks to stage or discard.
     bool is_conflicted = false;
+    // A submodule's change (the commit checked out in it): staged whole.
+    bool is_submodule = false;
     // Identifies every line of the diff as shown.
     std::uint64_t digest = 0;
+
+    // Whether the diff is staged, unstaged or discarded only as a whole, with
+    // no hunks or lines to pick: a conflict, a submodule, a staged rename.
+    bool whole_only() const { return is_conflicted || is_submodule || old_path.has_value(); }
 
     bool operator==(const FileDiff&) const = default;
 };

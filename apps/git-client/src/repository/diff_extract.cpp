@@ -203,13 +203,13 @@ void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& tabl
     if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0)
         return;
 
-    // The status of the first delta filed under each path.
-    std::unordered_map<std::string_view, git_delta_t> first_status;
+    // The first delta filed under each path.
+    std::unordered_map<std::string_view, const git_diff_delta*> first_delta;
     const size_t deltas = git_diff_num_deltas(diff);
-    first_status.reserve(deltas);
+    first_delta.reserve(deltas);
     for (size_t i = 0; i < deltas; ++i) {
         const git_diff_delta* delta = git_diff_get_delta(diff, i);
-        first_status.try_emplace(delta_path(delta), delta->status);
+        first_delta.try_emplace(delta_path(delta), delta);
     }
 
     const auto staged_index = first_by_path(snapshot.staged);
@@ -218,11 +218,16 @@ void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& tabl
 
     for (auto& [path, text] : texts.by_path) {
         FileDiff file = parse_file_diff(path, language_key(path), text);
-        if (auto it = first_status.find(path); it != first_status.end()) {
-            if (it->second == GIT_DELTA_ADDED || it->second == GIT_DELTA_UNTRACKED)
+        if (auto it = first_delta.find(path); it != first_delta.end()) {
+            const git_diff_delta& delta = *it->second;
+            if (delta.status == GIT_DELTA_ADDED || delta.status == GIT_DELTA_UNTRACKED)
                 file.is_new = true;
-            if (it->second == GIT_DELTA_DELETED)
+            if (delta.status == GIT_DELTA_DELETED)
                 file.is_deleted = true;
+            file.is_submodule = delta.old_file.mode == GIT_FILEMODE_COMMIT ||
+                                delta.new_file.mode == GIT_FILEMODE_COMMIT;
+            if (delta.status == GIT_DELTA_RENAMED)
+                file.old_path = delta.old_file.path;
         }
         StatusEntry* entry = staged ? lookup(snapshot.staged, staged_index, path)
                                     : lookup(snapshot.unstaged, unstaged_index, path);

@@ -1,5 +1,6 @@
 #include "repository/detail/filter_driver.h"
 
+#include "repository/detail/config_value.h"
 #include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
@@ -28,13 +29,6 @@ struct Driver {
     bool required = false;
     bool clean = true; // clean (to the object database), else smudge
 };
-
-std::optional<std::string> config_text(git_config* config, const std::string& key) {
-    Buf value;
-    if (git_config_get_string_buf(&value.value, config, key.c_str()) < 0)
-        return std::nullopt;
-    return std::string(value.value.ptr, value.value.size);
-}
 
 int report(const std::string& text) {
     git_error_set_str(GIT_ERROR_FILTER, text.c_str());
@@ -88,14 +82,12 @@ int check(git_filter*, void** payload, const git_filter_source* source,
     driver.name = name;
     driver.clean = git_filter_source_mode(source) == GIT_FILTER_TO_ODB;
     const std::string prefix = "filter." + driver.name + ".";
-    int required = 0;
-    if (git_config_get_bool(&required, config.get(), (prefix + "required").c_str()) == 0)
-        driver.required = required != 0;
-    driver.command = config_text(config.get(), prefix + (driver.clean ? "clean" : "smudge"))
+    driver.required = config_flag(config.get(), prefix + "required", false);
+    driver.command = config_value(config.get(), prefix + (driver.clean ? "clean" : "smudge"))
                          .value_or(std::string());
     if (driver.command.empty()) {
         const std::string_view path = view_of(git_filter_source_path(source));
-        if (!config_text(config.get(), prefix + "process").value_or("").empty())
+        if (!config_value(config.get(), prefix + "process").value_or("").empty())
             return report(std::string(path) + ": filter '" + driver.name +
                           "' is configured only as a long-running process (" + prefix +
                           "process), which this program cannot run; configure " + prefix +

@@ -146,6 +146,8 @@ Status stage_hunk(const std::string& repo_path, const std::string& path, size_t 
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     GC_TRY(refuse_unmerged(repo.get(), path));
     GC_TRY(refuse_submodule(repo.get(), path));
+    if (unstage)
+        GC_TRY(refuse_staged_rename(repo.get(), path));
     hunk = GC_TRY(find_shown_hunk(repo.get(), path, unstage, hunk, shown));
     if (!unstage && is_untracked(repo.get(), path)) {
         IndexPtr index = GC_TRY(repository_index(repo.get()));

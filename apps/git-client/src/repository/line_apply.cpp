@@ -325,7 +325,10 @@ Status apply_lines(const std::string& repo_path, const std::string& path, size_t
                    std::optional<Shown> shown) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     GC_TRY(refuse_unmerged(repo.get(), path));
+    GC_TRY(refuse_submodule(repo.get(), path));
     const bool staged = target == Target::UnstageIndex;
+    if (staged)
+        GC_TRY(refuse_staged_rename(repo.get(), path));
     const bool untracked = !staged && is_untracked(repo.get(), path);
     if (untracked && target == Target::DiscardWorktree)
         return fail("hunk " + std::to_string(hunk) + " not found for " + path);

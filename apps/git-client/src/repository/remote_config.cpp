@@ -1,5 +1,6 @@
 #include "repository/detail/remote_config.h"
 
+#include "repository/detail/config_value.h"
 #include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
@@ -9,13 +10,6 @@
 namespace git_client {
 
 namespace {
-
-std::optional<std::string> config_value(git_config* config, const std::string& key) {
-    Buf value;
-    if (git_config_get_string_buf(&value.value, config, key.c_str()) < 0)
-        return std::nullopt;
-    return std::string(value.value.ptr, value.value.size);
-}
 
 // Calls `visit(name, value)` for every configuration entry.
 template <class F> void for_each_entry(git_config* config, F&& visit) {

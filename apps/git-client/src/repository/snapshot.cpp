@@ -64,13 +64,11 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
     auto tree = head_tree(repo);
     if (!tree)
         return;
-    git_tree* base = *tree ? tree->value().get() : nullptr;
-    git_diff_options options = snapshot_diff_options(true);
-    git_diff* raw = nullptr;
-    int rc = git_diff_tree_to_index(&raw, repo, base, nullptr, &options);
-    DiffPtr diff(raw);
-    if (rc == 0)
-        extract_diffs(diff.get(), loaded.snapshot, loaded.diffs, true);
+    // Renames are found as the status list finds them, so a staged rename's
+    // diff is filed under its new name with the old one beside it.
+    auto diff = staged_diff_with_renames(repo, *tree ? tree->value().get() : nullptr);
+    if (diff)
+        extract_diffs(diff->get(), loaded.snapshot, loaded.diffs, true);
 }
 
 } // namespace

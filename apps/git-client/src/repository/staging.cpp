@@ -85,8 +85,13 @@ Status unstage_file(const std::string& repo_path, const std::string& path) {
     auto tree = head_tree(repo.get());
     if (!tree)
         return std::unexpected(std::move(tree).error().context("git reset HEAD -- " + path));
-    if (*tree)
+    // A staged rename is unstaged whole: the new name leaves the index and
+    // the old one comes back, as git restore --staged with both names does.
+    if (*tree) {
+        if (std::optional<std::string> source = GC_TRY(staged_rename_source(repo.get(), path)))
+            GC_TRY(reset_to_tree(repo.get(), tree->value().get(), *source));
         return reset_to_tree(repo.get(), tree->value().get(), path);
+    }
     IndexPtr index = GC_TRY(repository_index(repo.get()));
     if (int rc = git_index_remove_bypath(index.get(), path.c_str()); rc < 0)
         return std::unexpected(git_plain(rc));

@@ -1,6 +1,8 @@
 #include "repository/status.h"
 
+#include "repository/detail/diff_extract.h"
 #include "repository/detail/git_handles.h"
+#include "repository/detail/head.h"
 #include "repository/detail/pathspec.h"
 #include "repository/detail/status.h"
 #include "repository/text.h"
@@ -16,26 +18,26 @@ std::string_view change_letter(ChangeKind kind) {
 
 namespace {
 
-// The path both entries of one status record are filed under: the old side
-// of the HEAD-to-index delta when there is one, else of the
-// index-to-working-tree delta.
+// The path both entries of one status record are filed under, as git status
+// names them: the path in the index (a staged rename's new name).
 std::string_view entry_path(const git_status_entry& entry) {
     if (entry.head_to_index)
-        return view_of(entry.head_to_index->old_file.path);
+        return view_of(entry.head_to_index->new_file.path);
     if (entry.index_to_workdir)
         return view_of(entry.index_to_workdir->old_file.path);
     return {};
 }
 
+// A rename with an edit is a rename, as git lists it.
 std::optional<ChangeKind> index_kind(unsigned status) {
+    if (status & GIT_STATUS_INDEX_RENAMED)
+        return ChangeKind::Renamed;
     if (status & GIT_STATUS_INDEX_NEW)
         return ChangeKind::Added;
     if (status & GIT_STATUS_INDEX_MODIFIED)
         return ChangeKind::Modified;
     if (status & GIT_STATUS_INDEX_DELETED)
         return ChangeKind::Deleted;
-    if (status & GIT_STATUS_INDEX_RENAMED)
-        return ChangeKind::Renamed;
     if (status & GIT_STATUS_INDEX_TYPECHANGE)
         return ChangeKind::TypeChanged;
     return std::nullopt;
@@ -89,8 +91,11 @@ StatusLists read_status(git_repository* repo) {
             lists.unstaged.push_back(make(ChangeArea::Unstaged, ChangeKind::Conflicted));
             continue;
         }
-        if (auto kind = index_kind(status))
+        if (auto kind = index_kind(status)) {
             lists.staged.push_back(make(ChangeArea::Staged, *kind));
+            if (*kind == ChangeKind::Renamed)
+                lists.staged.back().old_path = entry->head_to_index->old_file.path;
+        }
         if (status & GIT_STATUS_WT_NEW)
             lists.untracked.push_back(make(ChangeArea::Untracked, ChangeKind::Untracked));
         else if (auto kind = workdir_kind(status))
@@ -112,6 +117,47 @@ Status refuse_submodule(git_repository* repo, const std::string& path) {
     if (entry && entry->mode == GIT_FILEMODE_COMMIT)
         return fail(display_path(path) + " is a submodule: change the commit it has checked "
                                          "out inside it, then stage it here");
+    return {};
+}
+
+Result<DiffPtr> staged_diff_with_renames(git_repository* repo, git_tree* head) {
+    git_diff_options options = snapshot_diff_options(true);
+    git_diff* raw = nullptr;
+    int rc = git_diff_tree_to_index(&raw, repo, head, nullptr, &options);
+    DiffPtr diff(raw);
+    if (rc < 0)
+        return std::unexpected(git_failure(rc, "diff HEAD..index"));
+    // As the status list finds them: by the configuration (diff.renames).
+    git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
+    find.flags = GIT_DIFF_FIND_BY_CONFIG;
+    if (rc = git_diff_find_similar(diff.get(), &find); rc < 0)
+        return std::unexpected(git_failure(rc, "find renames in HEAD..index"));
+    return diff;
+}
+
+Result<std::optional<std::string>> staged_rename_source(git_repository* repo,
+                                                        const std::string& path) {
+    auto tree = head_tree(repo);
+    if (!tree)
+        return std::unexpected(std::move(tree).error());
+    if (!*tree)
+        return std::optional<std::string>();
+    DiffPtr diff = GC_TRY(staged_diff_with_renames(repo, tree->value().get()));
+    for (size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+        if (delta->status == GIT_DELTA_RENAMED && view_of(delta->new_file.path) == path)
+            return std::optional<std::string>(delta->old_file.path);
+    }
+    return std::optional<std::string>();
+}
+
+Status refuse_staged_rename(git_repository* repo, const std::string& path) {
+    // What cannot be read here fails the operation itself, with its own
+    // context.
+    auto source = staged_rename_source(repo, path);
+    if (source && *source)
+        return fail(display_path(path) + " is staged as a rename of " + display_path(**source) +
+                    ": unstage it whole");
     return {};
 }
 

@@ -233,6 +233,33 @@ TEST(Window, AHunkPressOnAFileChangedSinceDrawnChangesNothingAndReloads) {
     EXPECT_EQ(repo.git({"diff", "--cached", "--numstat"}), "3\t3\ta.txt\n");
 }
 
+// A submodule's change is the commit checked out in it: it is staged whole,
+// so its diff offers no hunk, line or discard controls.
+TEST(Window, ASubmoduleDiffHasNoHunkControls) {
+    GitRepo inner;
+    inner.commit_file("x.txt", "1\n");
+    GitRepo repo;
+    repo.commit_file("a.txt", "a\n");
+    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q",
+              inner.path().string(), "sub"});
+    repo.commit("add sub");
+    GitRepo sub(repo / "sub");
+    sub.git({"config", "user.name", "T"});
+    sub.git({"config", "user.email", "t@example.org"});
+    sub.commit_file("x.txt", "2\n");
+    repo.write("a.txt", "b\n");
+    Window window(repo.path().string());
+    window.perform("git.change.open:Unstaged:a.txt");
+    EXPECT_NE(window.node("git.hunk:0:Toggle"), nullptr);
+    EXPECT_NE(window.node("git.discard-file"), nullptr);
+    window.perform("git.change.open:Unstaged:sub");
+    ASSERT_NE(window.node("git.change.Stage:Unstaged:sub"), nullptr);
+    EXPECT_EQ(window.node("git.hunk:0:Toggle"), nullptr);
+    EXPECT_EQ(window.node("git.hunk:0:Discard"), nullptr);
+    EXPECT_EQ(window.node("git.discard-file"), nullptr);
+    EXPECT_EQ(window.node("git.line:0:1"), nullptr);
+}
+
 TEST(Window, HunkAndRowControlsStageThroughTheRepository) {
     GitRepo repo;
     std::string text;

@@ -149,6 +149,9 @@ TEST_P(HunkDifferential, StageAndUnstageHunkMatchGitApplyCached) {
     int checked = 0;
     for (const auto& [key, file] : loaded_.diffs) {
         const bool staged = key.staged;
+        // A staged rename is unstaged whole (StagedRename tests).
+        if (file.old_path)
+            continue;
         std::vector<std::string> diff_args{"diff", "-U3", "--no-indent-heuristic", "--no-color",
                                            "--no-ext-diff"};
         if (staged)

@@ -107,23 +107,22 @@ TEST(Snapshot, ConflictIsListedOnceWithTheWorkTreeChanges) {
     EXPECT_EQ(change_letter(e->kind), "U");
 }
 
-TEST(Snapshot, StagedRenameIsListedUnderTheOldName) {
+TEST(Snapshot, StagedRenameIsListedUnderTheNewName) {
     GitRepo repo;
     repo.commit_file("a.txt", "1\n2\n3\n4\n5\n");
     repo.git({"mv", "a.txt", "b.txt"});
     Loaded l = load(repo);
     ASSERT_EQ(l.snapshot.staged.size(), 1u);
     EXPECT_EQ(l.snapshot.staged[0],
-              (StatusEntry{"a.txt", std::nullopt, 0, 5, ChangeArea::Staged, ChangeKind::Renamed}));
+              (StatusEntry{"b.txt", "a.txt", 0, 0, ChangeArea::Staged, ChangeKind::Renamed}));
     EXPECT_EQ(change_letter(ChangeKind::Renamed), "R");
-    // The staged diff detects no renames.
-    const FileDiff* removed = find_diff(l.diffs, "a.txt", true);
-    const FileDiff* added = find_diff(l.diffs, "b.txt", true);
-    ASSERT_TRUE(removed && added);
-    EXPECT_TRUE(removed->is_deleted);
-    EXPECT_TRUE(added->is_new);
+    // The staged diff finds the rename too: one diff, without lines.
+    EXPECT_EQ(find_diff(l.diffs, "a.txt", true), nullptr);
+    const FileDiff* renamed = find_diff(l.diffs, "b.txt", true);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->old_path, "a.txt");
+    EXPECT_TRUE(renamed->hunks.empty());
     EXPECT_TRUE(l.snapshot.unstaged.empty());
-    EXPECT_TRUE(l.snapshot.untracked.empty());
 }
 
 // A file that became a symbolic link is listed with "T", staged or not, as

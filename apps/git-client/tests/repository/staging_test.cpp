@@ -387,6 +387,44 @@ namespace {
 // A submodule whose checked-out commit moved: staging records the new commit
 // as git add does; hunks and discards are refused with the reason instead of
 // silently doing nothing.
+// A staged rename is listed under its new name with the old one beside it,
+// its diff shows only what changed, and it is unstaged whole, as git
+// restore --staged with both names does.
+TEST(StagedRename, IsListedUnderItsNewNameAndUnstagedWhole) {
+    GitRepo repo;
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    repo.commit_file("a.txt", text);
+    repo.git({"mv", "a.txt", "b.txt"});
+    repo.write("b.txt", text + "added\n");
+    repo.git({"add", "b.txt"});
+    repo.write("b.txt", text + "added\nlater\n");
+    test::TempDir copy_dir;
+    fs::copy(repo.path(), copy_dir.path(), fs::copy_options::recursive);
+    GitRepo copy(copy_dir.path());
+    const std::string root = repo.path().string();
+
+    auto loaded = load_snapshot(root);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->snapshot.staged.size(), 1u);
+    const StatusEntry& staged = loaded->snapshot.staged[0];
+    EXPECT_EQ(staged.path, "b.txt");
+    EXPECT_EQ(staged.old_path, "a.txt");
+    EXPECT_EQ(staged.kind, ChangeKind::Renamed);
+    EXPECT_EQ(std::make_pair(staged.additions, staged.deletions), std::make_pair(1u, 0u));
+    ASSERT_EQ(loaded->snapshot.unstaged.size(), 1u);
+    EXPECT_EQ(loaded->snapshot.unstaged[0].path, "b.txt");
+
+    EXPECT_EQ(test::error_of(unstage_hunk(root, "b.txt", 0)),
+              "b.txt is staged as a rename of a.txt: unstage it whole");
+    ASSERT_TRUE(unstage_file(root, "b.txt"));
+    copy.git({"restore", "--staged", "a.txt", "b.txt"});
+    EXPECT_EQ(repo.git({"status", "--porcelain=v2", "-uall"}),
+              copy.git({"status", "--porcelain=v2", "-uall"}));
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), " D a.txt\n?? b.txt\n");
+}
+
 TEST(Submodule, IsStagedWholeAndNeverSilentlyIgnored) {
     GitRepo inner;
     inner.commit_file("x.txt", "1\n");

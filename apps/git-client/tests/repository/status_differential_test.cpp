@@ -62,7 +62,7 @@ Expected expected_status(test::GitRepo& repo) {
             continue;
         std::string path = after_fields(r, r[0] == '1' ? 8 : 9);
         if (r[0] == '2')
-            path = records[++i]; // entries are filed under the name before the rename
+            ++i; // the name before the rename follows; entries go under the new one
         auto kind = [](char c) -> std::optional<ChangeKind> {
             switch (c) {
             case 'A':
@@ -97,18 +97,27 @@ std::vector<Row> rows(const std::vector<StatusEntry>& list) {
     return out;
 }
 
-// path -> (added, removed) from `git diff --numstat -z`, binary files left out.
+// path -> (added, removed) from `git diff --numstat -z`, binary files left
+// out; staged renames found as git status finds them, under the new name.
 std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> numstat(test::GitRepo& repo,
                                                                        bool cached) {
-    std::vector<std::string> args{"diff", "--numstat", "-z", "--no-renames"};
-    if (cached)
-        args.push_back("--cached");
+    std::vector<std::string> args{"diff", "--numstat", "-z"};
+    args.push_back(cached ? "--cached" : "--no-renames");
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> out;
-    for (const auto& rec : split_nul(repo.git(args))) {
+    const auto records = split_nul(repo.git(args));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string& rec = records[i];
         size_t t1 = rec.find('\t'), t2 = rec.find('\t', t1 + 1);
-        if (t1 == std::string::npos || rec[0] == '-')
+        if (t1 == std::string::npos)
             continue;
-        out[rec.substr(t2 + 1)] = {
+        std::string path = rec.substr(t2 + 1);
+        if (path.empty() && i + 2 < records.size()) { // a rename: old, then new name
+            path = records[i + 2];
+            i += 2;
+        }
+        if (rec[0] == '-')
+            continue;
+        out[path] = {
             static_cast<std::uint32_t>(std::stoul(rec.substr(0, t1))),
             static_cast<std::uint32_t>(std::stoul(rec.substr(t1 + 1, t2 - t1 - 1)))};
     }
@@ -179,7 +188,7 @@ TEST(StatusMoves, WorkTreeMovesAndCopiesStayVisible) {
              r.git({"mv", "a.txt", "b.txt"});
              fs::rename(r / "b.txt", r / "c.txt");
          },
-         "a.txt"},
+         "b.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

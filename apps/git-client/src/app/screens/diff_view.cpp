@@ -255,7 +255,7 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
             vesk_ui::paint::fill_rect(frame, {x0, y, body.x1, y + h}, c.accent.with_alpha(56));
             vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.accent);
         }
-        if (changed && buttons && !diff.is_conflicted && line.hunk < diff.hunks.size()) {
+        if (changed && buttons && !diff.whole_only() && line.hunk < diff.hunks.size()) {
             const Rect row = Rect{x0, y, body.x1, y + h}.intersect(body);
             if (!row.empty())
                 regions.push_back({row, command::PickLine{diff.path, staged, line.hunk, i,
@@ -271,9 +271,10 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         }
         const Point text_pos{x0 + m.gutter_end + 14, ty};
         if (first_header_of_hunk(diff, i)) {
-            // A conflict is resolved in the file and staged whole.
+            // A conflict is resolved in the file, a submodule moved inside it:
+            // both are staged whole.
             const double leftmost =
-                diff.is_conflicted || !buttons ? body.x1
+                diff.whole_only() || !buttons ? body.x1
                                    : draw_hunk_buttons(frame, body, y, h, diff, line.hunk, staged,
                                                        hovered, armed, picked, regions);
             const std::string shown = frame.text().elide_with(
@@ -475,7 +476,8 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
     draw_text(frame, stats, {stats_x, rect.y0 + (h - ss.height) / 2}, stats_style, c.muted);
 
     Rect button;
-    const bool discardable = selected_area != ChangeArea::Staged && !diff->is_conflicted;
+    const bool discardable =
+        selected_area != ChangeArea::Staged && !diff->is_conflicted && !diff->is_submodule;
     if (discardable && repository_open) {
         const std::string_view label = file_armed ? "Discard file?" : "Discard file";
         const double w = text.measure_weighted(label, 11.5, 1).width + 20;

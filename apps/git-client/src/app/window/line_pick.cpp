@@ -91,7 +91,7 @@ void drag_pick_to(WindowState& state, const command::PickLine& line) {
 
 bool move_line_pick(WindowState& state, int step, bool extend) {
     const FileDiff* diff = diff_on_show(state);
-    if (!diff || diff->is_conflicted)
+    if (!diff || diff->whole_only())
         return false;
     const LinePick* current = current_line_pick(state);
     std::optional<std::size_t> next;
