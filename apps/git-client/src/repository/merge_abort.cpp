@@ -21,13 +21,12 @@ namespace {
 
 constexpr const char* kAbort = "abort the merge";
 
-// Every path whose index entry differs from HEAD's tree, conflicted ones
+// Every path whose index entry differs from HEAD's tree, the `conflicts`
 // included: what the merge changed in the index.
 Result<std::set<std::string>> paths_the_merge_touched(git_repository* repo, git_tree* tree,
-                                                      git_index* index) {
-    std::set<std::string> paths;
-    for (std::string& path : GC_TRY(conflicted_paths(repo)))
-        paths.insert(std::move(path));
+                                                      git_index* index,
+                                                      const std::set<std::string>& conflicts) {
+    std::set<std::string> paths = conflicts;
     git_diff* raw = nullptr;
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     int rc = git_diff_tree_to_index(&raw, repo, tree, index, &options);
@@ -89,11 +88,11 @@ Status abort_merge(const std::string& repo_path) {
     if (!workdir || !tree)
         return fail("cannot abort a merge into a branch without commits");
     IndexPtr index = GC_TRY(repository_index(repo.get()));
-    const std::set<std::string> touched =
-        GC_TRY(paths_the_merge_touched(repo.get(), tree->get(), index.get()));
     std::set<std::string> conflicts;
     for (std::string& path : GC_TRY(conflicted_paths(repo.get())))
         conflicts.insert(std::move(path));
+    const std::set<std::string> touched =
+        GC_TRY(paths_the_merge_touched(repo.get(), tree->get(), index.get(), conflicts));
     const std::vector<std::string> later =
         GC_TRY(paths_with_later_changes(repo.get(), touched, conflicts));
     if (!later.empty())

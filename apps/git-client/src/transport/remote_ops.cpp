@@ -1,6 +1,7 @@
 #include "transport/remote_ops.h"
 
 #include "repository/detail/git_handles.h"
+#include "repository/detail/hooks.h"
 #include "repository/detail/network_context.h"
 #include "repository/detail/open.h"
 #include "repository/detail/remote_config.h"
@@ -15,11 +16,19 @@ namespace git_client {
 namespace {
 
 // Everything the callbacks of one operation share.
+// The pre-push hook's part of a push: where it goes.
+struct PrePush {
+    git_repository* repository = nullptr;
+    std::string remote;
+    std::string url;
+};
+
 struct OperationPayload {
     CredentialChooser chooser;
     const ProgressSink* progress = nullptr;
     CancelFlag cancel;
     TransferProgress figures;
+    const PrePush* pre_push = nullptr;
 };
 
 // A progress callback's answer: libgit2 stops the operation on an error.
@@ -66,6 +75,39 @@ int push_update_reference_cb(const char* refname, const char* status, void*) {
         return GIT_ERROR;
     }
     return 0;
+}
+
+// Runs the pre-push hook once the remote's references are known and before
+// anything is sent, as git runs it: the remote's name and URL as arguments,
+// a line "<local ref> <local id> <remote ref> <remote id>" on its input for
+// every reference the push changes. A failing hook stops the push with its
+// output.
+int pre_push_cb(const git_push_update** updates, size_t count, void* payload) {
+    const auto* op = static_cast<const OperationPayload*>(payload);
+    if (!op->pre_push)
+        return 0;
+    std::string input;
+    for (size_t i = 0; i < count; ++i) {
+        // `src` is the remote reference's current target, `dst` what it
+        // becomes.
+        const git_push_update& update = *updates[i];
+        if (git_oid_equal(&update.src, &update.dst))
+            continue;
+        input += update.src_refname;
+        input += " ";
+        input += git_oid_tostr_s(&update.dst);
+        input += " ";
+        input += update.dst_refname;
+        input += " ";
+        input += git_oid_tostr_s(&update.src);
+        input += "\n";
+    }
+    const PrePush& hook = *op->pre_push;
+    auto ran = run_hook(hook.repository, "pre-push", {hook.remote, hook.url}, {}, input);
+    if (ran)
+        return 0;
+    git_error_set_str(GIT_ERROR_NONE, ran.error().chain().c_str());
+    return GIT_ERROR;
 }
 
 Result<ConfigPtr> repository_config(git_repository* repository) {
@@ -358,6 +400,12 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     options.callbacks = exchange.callbacks();
     options.callbacks.push_update_reference = push_update_reference_cb;
     options.callbacks.push_transfer_progress = push_progress_cb;
+    const char* url = git_remote_pushurl(exchange.remote.get());
+    if (!url)
+        url = git_remote_url(exchange.remote.get());
+    const PrePush pre_push{repository.get(), name, url ? url : ""};
+    exchange.payload->pre_push = &pre_push;
+    options.callbacks.push_negotiation = pre_push_cb;
 
     std::string refspec = "refs/heads/" + branch + ":refs/heads/" + branch;
     char* refspec_ptr = refspec.data();

@@ -160,6 +160,35 @@ TEST_F(RemoteFixture, PushingABranchWithoutUpstreamSetsIt) {
     EXPECT_EQ(trim(local_->git({"rev-parse", "--abbrev-ref", "other@{upstream}"})), "origin/main");
 }
 
+// The pre-push hook gets what git gives it (the remote's name and URL, a
+// line per reference pushed); when it fails nothing is pushed and its output
+// is the error.
+TEST_F(RemoteFixture, PrePushHookRunsAsGitRunsIt) {
+    local_->commit_file("b.txt", "two\n", "second");
+    const std::string recorder =
+        "#!/bin/sh\necho \"args: $*\" >>.git/pre-push.log\ncat >>.git/pre-push.log\n"
+        "echo 'not today' >&2\nexit 1\n";
+    test::write_file(local_->path() / ".git/hooks/pre-push", recorder);
+    std::filesystem::permissions(local_->path() / ".git/hooks/pre-push",
+                                 std::filesystem::perms::owner_all);
+    TempDir copy_dir;
+    std::filesystem::copy(local_->path(), copy_dir.path(), std::filesystem::copy_options::recursive);
+    GitRepo copy(copy_dir.path());
+    const std::string before = rev(*other_, "origin/main");
+
+    auto pushed = push(local_path(), std::nullopt);
+    ASSERT_FALSE(pushed);
+    EXPECT_EQ(pushed.error().chain(),
+              "git push origin main: not today: the pre-push hook exited with status 1");
+    EXPECT_EQ(copy.git_result({"push", "-q", "origin", "main"}).status, 1);
+    EXPECT_EQ(local_->read(".git/pre-push.log"), copy.read(".git/pre-push.log"));
+    EXPECT_EQ(trim(GitRepo(bare_).git({"rev-parse", "main"})), before);
+
+    std::filesystem::remove(local_->path() / ".git/hooks/pre-push");
+    ASSERT_TRUE(push(local_path(), std::nullopt));
+    EXPECT_EQ(trim(GitRepo(bare_).git({"rev-parse", "main"})), rev(*local_, "HEAD"));
+}
+
 TEST_F(RemoteFixture, PushRefusedByHookReportsTheReference) {
     test::register_pipe_transport();
     test::write_file(bare_ / "hooks/pre-receive",
