@@ -71,7 +71,7 @@ struct LifecycleEvent {
     enum class Kind : std::uint8_t { Running, Completed, Failed };
     Kind kind = Kind::Running;
     std::string code;    // Running and Failed ("git.remote", "git.remote_failed")
-    std::string text;    // Running: what is going on; Failed: the message
+    std::string text;    // Running: what is going on; Failed: the message; Completed: a report, if any
     std::optional<double> progress;          // 0 … 1 when known
     std::optional<std::uint64_t> completed_units;
     std::optional<std::uint64_t> total_units;
@@ -79,7 +79,9 @@ struct LifecycleEvent {
     static LifecycleEvent running(std::string code, std::string text) {
         return {Kind::Running, std::move(code), std::move(text), {}, {}, {}};
     }
-    static LifecycleEvent completed() { return {Kind::Completed, {}, {}, {}, {}, {}}; }
+    static LifecycleEvent completed(std::string report = {}) {
+        return {Kind::Completed, {}, std::move(report), {}, {}, {}};
+    }
     static LifecycleEvent failed(std::string code, std::string message) {
         return {Kind::Failed, std::move(code), std::move(message), {}, {}, {}};
     }

@@ -286,6 +286,8 @@ json Server::Impl::dispatch(const std::string& method, const json& p) {
             break;
         case LifecycleEvent::Kind::Completed:
             j = {{"event", "completed"}};
+            if (!ev->text.empty())
+                j["text"] = ev->text;
             break;
         case LifecycleEvent::Kind::Failed:
             j = {{"event", "failed"}, {"code", ev->code}, {"message", ev->text}};

@@ -4,7 +4,9 @@
 // scrolling follow it) and passes it events (handle_event); focus is set by
 // the application. Single-line by default; with multi-line
 // enabled Shift+Enter inserts a line break (plain Enter is left to the
-// application). No length limit.
+// application); its lines wrap at the field's width and the wheel scrolls
+// them. Every edit can be undone (Ctrl+Z) and redone (Ctrl+Shift+Z, Ctrl+Y);
+// typing and erasing go back a word at a time. No length limit.
 //
 // Kinds are hints (kText … kFilePath); a password is shown as dots and never
 // copied.
@@ -41,6 +43,10 @@ public:
     TextInput with_kind(std::uint8_t kind) &&;
     TextInput with_multiline(bool multiline) &&;
     TextInput with_text_size(double size) &&;
+    // Multi-line fields: the first line is marked (a message's summary), and
+    // its length in columns is shown once it passes `soft`, stronger past
+    // `hard`. Lines then wrap short of a gutter that holds the count.
+    TextInput with_first_line_limits(int soft, int hard) &&;
 
     TextInput();
     ~TextInput();
@@ -58,6 +64,9 @@ public:
     // pointer presses). Keeps the cursor in view within it.
     void set_layout(Rect rect);
     Rect layout() const;
+    // The number of drawn rows the text takes in a field `field_width` wide
+    // (its lines wrapped; at least 1).
+    std::size_t row_count(double field_width) const;
     // Draws the field into `rect`; changes nothing.
     void draw(Frame& frame, Rect rect) const;
 

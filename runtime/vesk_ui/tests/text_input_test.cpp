@@ -2,6 +2,7 @@
 #include "test_env.h"
 
 #include "vesk_ui/frame_qt.h"
+#include "vesk_ui/harness.h"
 #include "vesk_ui/text_input.h"
 
 #include <QClipboard>
@@ -194,6 +195,124 @@ TEST_F(UiTextInput, AccessibilityActionsAndNoLengthLimit) {
     in.handle_event(PointerMove{150, 20});
     EXPECT_TRUE(in.handle_event(PointerPress{}));
     EXPECT_GT(in.cursor(), 0u);
+}
+
+TEST_F(UiTextInput, UndoAndRedoGoBackAWordOrAnEditAtATime) {
+    TextInput in = TextInput::local().with_multiline(true);
+    in.focus();
+    type(in, "fix the parser");
+    EXPECT_TRUE(in.handle_event(key(Key::Backspace)));
+    EXPECT_TRUE(in.handle_event(key(Key::Backspace)));
+    EXPECT_TRUE(in.handle_event(key(Key::Enter, {true})));
+    type(in, "body");
+    const KeyEvent redo_shift{Key::None, "z", {true, true, false, false}, false, false};
+    // Each step: the line break, the two erased characters, then word by word.
+    const char* steps[] = {"fix the pars\n", "fix the pars", "fix the parser",
+                           "fix the ",       "fix ",         ""};
+    for (const char* want : steps) {
+        EXPECT_TRUE(in.handle_event(ctrl("z")));
+        EXPECT_EQ(in.text(), want);
+    }
+    EXPECT_FALSE(in.handle_event(ctrl("z"))); // nothing left to undo
+    EXPECT_TRUE(in.handle_event(redo_shift));
+    EXPECT_EQ(in.text(), "fix ");
+    EXPECT_TRUE(in.handle_event(ctrl("y")));
+    EXPECT_EQ(in.text(), "fix the ");
+    // A new edit drops what was undone; a cursor move starts a new step.
+    type(in, "lexer");
+    EXPECT_FALSE(in.handle_event(ctrl("y")));
+    EXPECT_TRUE(in.handle_event(key(Key::Home)));
+    type(in, "x");
+    EXPECT_TRUE(in.handle_event(ctrl("z")));
+    EXPECT_EQ(in.text(), "fix the lexer");
+    // Cut and paste are steps of their own; set_text starts a new history.
+    in.select_all();
+    EXPECT_TRUE(in.handle_event(ctrl("x")));
+    EXPECT_EQ(in.text(), "");
+    EXPECT_TRUE(in.handle_event(ctrl("z")));
+    EXPECT_EQ(in.text(), "fix the lexer");
+    in.set_text("loaded");
+    EXPECT_FALSE(in.handle_event(ctrl("z")));
+    EXPECT_EQ(in.text(), "loaded");
+}
+
+TEST_F(UiTextInput, MultiLineWrapsAtTheFieldWidthAndScrollsItsRows) {
+    TextInput in = TextInput::local().with_multiline(true);
+    const std::string words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda";
+    in.set_text(words + "\nsecond");
+    EXPECT_EQ(in.row_count(0), 2u); // no width: one row per line
+    EXPECT_EQ(in.row_count(2000), 2u);
+    const std::size_t rows = in.row_count(160);
+    EXPECT_GE(rows, 4u);
+    // A single-line field never wraps.
+    TextInput single = TextInput::local();
+    single.set_text(words);
+    EXPECT_EQ(single.row_count(160), 1u);
+
+    // The arrows move by drawn row: down from the start lands on the second
+    // row of the first line, not on the second line.
+    in.set_layout({0, 0, 160, 60});
+    in.focus();
+    EXPECT_TRUE(in.handle_event(key(Key::Home, {false, true})));
+    EXPECT_TRUE(in.handle_event(key(Key::ArrowDown)));
+    EXPECT_GT(in.cursor(), 0u);
+    EXPECT_LT(in.cursor(), words.size());
+    EXPECT_EQ(words[in.cursor() - 1], ' '); // the row starts after a word break
+    // Drawing wrapped rows with the cursor on a later row.
+    draw(in);
+
+    // Triple click selects the whole line, across its rows.
+    in.handle_event(PointerMove{20, 9});
+    EXPECT_TRUE(in.handle_event(PointerPress{PointerButton::Primary, 3}));
+    EXPECT_EQ(in.selected_text(), words);
+    // The wheel scrolls the rows under the pointer without moving the cursor;
+    // a press then lands on the row shown there.
+    const std::size_t cursor = in.cursor();
+    EXPECT_TRUE(in.handle_event(Scroll{0, -1, true}));
+    EXPECT_FALSE(in.handle_event(Scroll{0, -100, true})); // already at the bottom
+    EXPECT_EQ(in.cursor(), cursor);
+    in.handle_event(PointerMove{20, 52});
+    EXPECT_TRUE(in.handle_event(PointerPress{}));
+    EXPECT_GT(in.cursor(), words.size()); // on "second"
+    in.handle_event(PointerRelease{});
+}
+
+TEST_F(UiTextInput, TheFirstLineShowsItsLengthInColumnsPastItsLimits) {
+    // Columns are characters, not bytes ("é" takes two); only the first line
+    // counts.
+    auto repeated = [](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i)
+            s += "\xC3\xA9";
+        return s;
+    };
+    const Colors colors = Theme::dark().colors;
+    const struct {
+        std::size_t columns;
+        const char* shown; // nullptr: no count
+        Color color;
+    } cases[] = {{50, nullptr, {}}, {51, "51", colors.muted}, {72, "72", colors.muted},
+                 {73, "73", colors.palette[2]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        TextInput in = TextInput::local().with_multiline(true).with_first_line_limits(50, 72);
+        in.set_text(repeated(c.columns) + "\n" + repeated(100));
+        auto harness = FrameHarness::new_with_theme(
+            std::make_unique<DrawingWidget>([&](Frame& f, Size) { in.draw(f, {0, 0, 300, 160}); }),
+            300, 160, state::State::create(ThemeKind::Dark));
+        harness.record_draws();
+        harness.render();
+        const DrawLog& log = harness.last_draw();
+        EXPECT_EQ(log.count("100"), 0u);
+        if (!c.shown) {
+            EXPECT_TRUE(log.texts.empty());
+            continue;
+        }
+        const DrawLog::Text* count = log.find(c.shown);
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->color, c.color);
+        EXPECT_GT(count->pos.x, 250) << "in the gutter at the right";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@ GC_TAGGED_FIELD(SetDiffLayout, layout)
 GC_TAGGED_FIELD(SetShowWhitespace, on)
 GC_TAGGED_FIELD(SetSyntaxHighlight, on)
 GC_TAGGED_FIELD(SetWrapLines, on)
+GC_TAGGED_FIELD(SetFetchPrune, on)
 
 } // namespace git_client::tagged
 

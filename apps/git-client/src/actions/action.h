@@ -1,5 +1,5 @@
 #pragma once
-// GitClientAction: a change of one stored view setting, with its JSON form.
+// GitClientAction: a change of one stored setting, with its JSON form.
 
 #include <expected>
 #include <string>
@@ -32,11 +32,16 @@ struct SetWrapLines {
     bool on = false;
     bool operator==(const SetWrapLines&) const = default;
 };
+struct SetFetchPrune {
+    bool on = false;
+    bool operator==(const SetFetchPrune&) const = default;
+};
 
 } // namespace action
 
 using GitClientAction = std::variant<action::SetDiffLayout, action::SetShowWhitespace,
-                                     action::SetSyntaxHighlight, action::SetWrapLines>;
+                                     action::SetSyntaxHighlight, action::SetWrapLines,
+                                     action::SetFetchPrune>;
 
 // The layout action the application builds from a split flag: "split" or "unified".
 action::SetDiffLayout diff_layout_action(bool split);

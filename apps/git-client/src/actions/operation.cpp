@@ -87,6 +87,7 @@ GC_TAGGED_FIELD(Fetch, remote)
 GC_TAGGED_FIELD(Pull, remote)
 GC_TAGGED_FIELD(Push, remote)
 GC_TAGGED_UNIT(AbortMerge)
+GC_TAGGED_UNIT(FetchAll)
 
 } // namespace git_client::tagged
 

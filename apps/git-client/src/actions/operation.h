@@ -251,6 +251,12 @@ struct AbortMerge {
     static constexpr Risk kRisk = Risk::Destructive;
     bool operator==(const AbortMerge&) const = default;
 };
+// Fetches every configured remote in turn, as git fetch --all.
+struct FetchAll {
+    static constexpr OperationGroup kGroup = OperationGroup::Remote;
+    static constexpr Risk kRisk = Risk::Low;
+    bool operator==(const FetchAll&) const = default;
+};
 
 } // namespace operation
 
@@ -267,7 +273,7 @@ using GitClientOperation =
                  operation::CheckoutBranch, operation::DeleteBranch, operation::RenameBranch,
                  operation::SaveStash, operation::ApplyStash, operation::PopStash,
                  operation::DropStash, operation::Fetch, operation::Pull, operation::Push,
-                 operation::AbortMerge>;
+                 operation::AbortMerge, operation::FetchAll>;
 
 template <class T>
 concept OperationType = requires {

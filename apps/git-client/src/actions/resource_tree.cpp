@@ -90,6 +90,11 @@ Resource root_resource(const RepositorySnapshot& snapshot, const ViewSettings& s
         .with_action(view_action("wrap-lines",
                                  stored.wrap_lines ? "Stop wrapping long lines" : "Wrap long lines",
                                  action::SetWrapLines{!stored.wrap_lines}))
+        .with_action(view_action("fetch-prune",
+                                 stored.fetch_prune
+                                     ? "Keep remote-tracking branches when fetching"
+                                     : "Prune deleted remote branches when fetching",
+                                 action::SetFetchPrune{!stored.fetch_prune}))
         .with_action(operation_action("show-changes", "Show changes", ShowChanges{}))
         .with_action(operation_action("show-history", "Show history", ShowHistory{}))
         .with_action(operation_action("show-branches", "Show branches and remotes", ShowBranches{}))
@@ -109,6 +114,8 @@ Resource root_resource(const RepositorySnapshot& snapshot, const ViewSettings& s
         .with_action(text_action("save-stash-untracked",
                                  "Stash working changes and untracked files",
                                  save_stash_encoder(true), "Stash message", "work in progress"));
+    if (!snapshot.remotes.empty())
+        root.with_action(operation_action("fetch-all", "Fetch all remotes", FetchAll{}));
     if (snapshot.operation.kind == Sequence::Merge)
         root.with_action(operation_action("abort-merge", "Abort merge", AbortMerge{}));
     return root;

@@ -22,7 +22,8 @@ WindowState::WindowState()
     : commit_input(vesk_ui::TextInput::local()
                        .with_id("git.commit-message")
                        .with_placeholder("Summary of changes…")
-                       .with_multiline(true)),
+                       .with_multiline(true)
+                       .with_first_line_limits(50, 72)),
       branch_input(vesk_ui::TextInput::local()
                        .with_id("git.branch-name")
                        .with_placeholder("new branch name…")

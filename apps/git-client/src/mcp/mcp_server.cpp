@@ -329,7 +329,11 @@ void Server::Impl::tick() {
             report_completed_progress();
             send({{"jsonrpc", "2.0"},
                   {"id", pending->id},
-                  {"result", outcome_result(*pending->tool, vesk_ui::Outcome::done(), {})}});
+                  {"result", outcome_result(*pending->tool,
+                                            event->text.empty()
+                                                ? vesk_ui::Outcome::done()
+                                                : vesk_ui::Outcome::done_with(event->text),
+                                            {})}});
             pending.reset();
             harness.render();
             break;

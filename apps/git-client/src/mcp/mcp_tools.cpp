@@ -80,6 +80,8 @@ const std::map<std::string_view, std::string_view>& descriptions() {
         {"Fetch", "Fetch from a remote; reports progress."},
         {"Pull", "Fetch from a remote and fast-forward the current branch; reports progress."},
         {"Push", "Push the current branch to a remote; reports progress."},
+        {"FetchAll", "Fetch every configured remote in turn (git fetch --all); one remote "
+                     "failing does not stop the others, and the outcome names each remote."},
         {"AbortMerge", "Abort the merge in progress as git merge --abort does: the index and "
                        "the files it touched go back to HEAD. Destructive: needs \"confirm\": "
                        "true."},

@@ -11,6 +11,7 @@ constexpr std::string_view kDiffLayout = "diff_layout";
 constexpr std::string_view kShowWhitespace = "show_whitespace";
 constexpr std::string_view kSyntaxHighlight = "syntax_highlight";
 constexpr std::string_view kWrapLines = "wrap_lines";
+constexpr std::string_view kFetchPrune = "fetch_prune";
 
 ViewSettings read_from(const app_state::Document& document, const app_state::MapId& map) {
     const ViewSettings defaults;
@@ -21,6 +22,7 @@ ViewSettings read_from(const app_state::Document& document, const app_state::Map
     settings.syntax_highlight =
         document.get_bool(map, kSyntaxHighlight).value_or(defaults.syntax_highlight);
     settings.wrap_lines = document.get_bool(map, kWrapLines).value_or(defaults.wrap_lines);
+    settings.fetch_prune = document.get_bool(map, kFetchPrune).value_or(defaults.fetch_prune);
     return settings;
 }
 
@@ -61,6 +63,8 @@ std::expected<void, app_state::Error> save_settings(app_state::Document& documen
         result = document.put_bool(*map, std::string(kSyntaxHighlight), settings.syntax_highlight);
     if (result)
         result = document.put_bool(*map, std::string(kWrapLines), settings.wrap_lines);
+    if (result)
+        result = document.put_bool(*map, std::string(kFetchPrune), settings.fetch_prune);
     return result;
 }
 
@@ -78,8 +82,10 @@ std::expected<void, app_state::Error> apply_action(app_state::Document& document
                 return document.put_bool(*map, std::string(kShowWhitespace), change.on);
             else if constexpr (std::is_same_v<T, action::SetSyntaxHighlight>)
                 return document.put_bool(*map, std::string(kSyntaxHighlight), change.on);
-            else
+            else if constexpr (std::is_same_v<T, action::SetWrapLines>)
                 return document.put_bool(*map, std::string(kWrapLines), change.on);
+            else
+                return document.put_bool(*map, std::string(kFetchPrune), change.on);
         },
         action);
 }

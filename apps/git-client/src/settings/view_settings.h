@@ -15,6 +15,8 @@ struct ViewSettings {
     bool show_whitespace = false;
     bool syntax_highlight = true;
     bool wrap_lines = false;
+    // Fetches remove remote-tracking branches the remote no longer has.
+    bool fetch_prune = false;
     bool operator==(const ViewSettings&) const = default;
 };
 
@@ -22,12 +24,12 @@ struct ViewSettings {
 // map is replaced by a new empty map first.
 std::expected<app_state::MapId, app_state::Error> settings_map(app_state::Document& document);
 
-// settings_map, then the four reads; values of another type read as the defaults.
+// settings_map, then the reads; values of another type read as the defaults.
 ViewSettings load_settings(app_state::Document& document);
 // The same reads without creating anything: the defaults when there is no
 // "settings" map.
 ViewSettings read_settings(const app_state::Document& document);
-// settings_map, then writes all four keys.
+// settings_map, then writes every key.
 std::expected<void, app_state::Error> save_settings(app_state::Document& document,
                                                     const ViewSettings& settings);
 // Writes the one key the action sets.

@@ -288,17 +288,15 @@ Result<std::string> choose_remote(git_repository* repository,
     return fail("no remotes configured");
 }
 
-} // namespace
-
-Result<std::string> fetch(const std::string& repository_path,
-                          const std::optional<std::string>& remote_name,
-                          const ProgressSink& progress, const CancelFlag& cancel) {
-    RepositoryPtr repository = GC_TRY(open_for_operation(repository_path));
-    std::string name = GC_TRY(choose_remote(repository.get(), remote_name));
-    Exchange exchange = GC_TRY(prepare_exchange(repository.get(), name, progress, cancel));
+// Fetches the remote `name` (which exists) with its configured refspecs.
+Status fetch_remote(git_repository* repository, const std::string& name,
+                    const ProgressSink& progress, const CancelFlag& cancel, FetchPrune prune) {
+    Exchange exchange = GC_TRY(prepare_exchange(repository, name, progress, cancel));
     git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
     options.callbacks = exchange.callbacks();
     options.callbacks.transfer_progress = fetch_progress_cb;
+    if (prune == FetchPrune::Yes)
+        options.prune = GIT_FETCH_PRUNE;
 
     StrArray configured;
     if (int code = git_remote_get_fetch_refspecs(&configured.value, exchange.remote.get());
@@ -311,15 +309,78 @@ Result<std::string> fetch(const std::string& repository_path,
     }
     git_strarray refspec_list{refspecs.data(), refspecs.size()};
 
-    GC_TRY(network_step(repository.get(), "git fetch " + name, cancel, [&] {
+    return network_step(repository, "git fetch " + name, cancel, [&] {
         return git_remote_fetch(exchange.remote.get(), &refspec_list, &options, nullptr);
-    }));
+    });
+}
+
+// The remotes git fetch --all fetches: those with a URL, but not those that
+// ask to be skipped.
+Result<std::vector<std::string>> remotes_to_fetch(git_repository* repository) {
+    git_config* raw = nullptr;
+    if (int code = git_repository_config_snapshot(&raw, repository); code < 0)
+        return std::unexpected(git_plain(code));
+    ConfigPtr config(raw);
+    std::vector<std::string> names;
+    for (std::string& name : remote_names(config.get())) {
+        auto url = remote_url(config.get(), name);
+        if (!is_valid_utf8(name) || !url || url->empty())
+            continue;
+        int skip = 0;
+        const std::string key = "remote." + name + ".skipFetchAll";
+        if (git_config_get_bool(&skip, config.get(), key.c_str()) == 0 && skip)
+            continue;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+} // namespace
+
+Result<std::string> fetch(const std::string& repository_path,
+                          const std::optional<std::string>& remote_name,
+                          const ProgressSink& progress, const CancelFlag& cancel,
+                          FetchPrune prune) {
+    RepositoryPtr repository = GC_TRY(open_for_operation(repository_path));
+    std::string name = GC_TRY(choose_remote(repository.get(), remote_name));
+    GC_TRY(fetch_remote(repository.get(), name, progress, cancel, prune));
     return name;
 }
 
+Result<std::vector<RemoteFetched>> fetch_all(const std::string& repository_path,
+                                             const ProgressSink& progress,
+                                             const CancelFlag& cancel, FetchPrune prune) {
+    RepositoryPtr repository = GC_TRY(open_for_operation(repository_path));
+    const std::vector<std::string> names = GC_TRY(remotes_to_fetch(repository.get()));
+    if (names.empty())
+        return fail("no remotes configured");
+    std::vector<RemoteFetched> fetched;
+    for (const std::string& name : names) {
+        if (cancel.cancelled())
+            return fail(kTransferCancelled);
+        fetched.push_back({name, fetch_remote(repository.get(), name, progress, cancel, prune)});
+    }
+    return fetched;
+}
+
+std::string fetch_all_report(const std::vector<RemoteFetched>& fetched) {
+    std::string done;
+    std::string failed;
+    for (const RemoteFetched& remote : fetched) {
+        if (remote.outcome) {
+            done += (done.empty() ? "" : ", ") + remote.remote;
+        } else {
+            failed += (failed.empty() ? "" : "; ") + remote.outcome.error().chain();
+        }
+    }
+    if (failed.empty())
+        return "fetched " + done;
+    return failed + (done.empty() ? "" : " (fetched " + done + ")");
+}
+
 Status pull(const std::string& repository_path, const std::optional<std::string>& remote,
-            const ProgressSink& progress, const CancelFlag& cancel) {
-    GC_TRY(fetch(repository_path, remote, progress, cancel));
+            const ProgressSink& progress, const CancelFlag& cancel, FetchPrune prune) {
+    GC_TRY(fetch(repository_path, remote, progress, cancel, prune));
     if (cancel.cancelled())
         return fail(kTransferCancelled);
     RepositoryPtr repository = GC_TRY(open_for_operation(repository_path));

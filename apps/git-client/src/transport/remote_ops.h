@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace git_client {
 
@@ -26,13 +27,37 @@ struct TransferProgress {
 };
 using ProgressSink = std::function<void(const TransferProgress&)>;
 
+// Whether a fetch removes the remote-tracking branches whose branch the
+// remote no longer has (as git fetch --prune). Without it the repository's
+// own fetch.prune and remote.<name>.prune settings decide.
+enum class FetchPrune { No, Yes };
+
 // `cancel` stops the transfer wherever it waits (within a second); a
 // cancelled operation fails and leaves the references as they were.
 Result<std::string> fetch(const std::string& repository_path,
                           const std::optional<std::string>& remote,
-                          const ProgressSink& progress = {}, const CancelFlag& cancel = {});
+                          const ProgressSink& progress = {}, const CancelFlag& cancel = {},
+                          FetchPrune prune = FetchPrune::No);
 Status pull(const std::string& repository_path, const std::optional<std::string>& remote,
-            const ProgressSink& progress = {}, const CancelFlag& cancel = {});
+            const ProgressSink& progress = {}, const CancelFlag& cancel = {},
+            FetchPrune prune = FetchPrune::No);
+
+// What fetching one remote of fetch_all came to.
+struct RemoteFetched {
+    std::string remote;
+    Status outcome;
+};
+// Fetches every configured remote with a URL in turn, as git fetch --all
+// does (a remote with remote.<name>.skipFetchAll set is left out); one
+// remote failing does not stop the others. Fails only when the repository
+// cannot be read or has no remote to fetch; a cancel stops before the next
+// remote.
+Result<std::vector<RemoteFetched>> fetch_all(const std::string& repository_path,
+                                             const ProgressSink& progress = {},
+                                             const CancelFlag& cancel = {},
+                                             FetchPrune prune = FetchPrune::No);
+// One line for the user: which remotes were fetched and which failed, and why.
+std::string fetch_all_report(const std::vector<RemoteFetched>& fetched);
 Status push(const std::string& repository_path, const std::optional<std::string>& remote,
             const ProgressSink& progress = {}, const CancelFlag& cancel = {});
 

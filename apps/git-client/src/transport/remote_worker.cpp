@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -71,15 +72,29 @@ void run_remote_job(RemoteJob job) {
 
 RemoteResult run_remote_operation(RemoteKind kind, const std::string& repository_path,
                                   const std::optional<std::string>& remote,
-                                  const ProgressSink& progress, const CancelFlag& cancel) {
+                                  const ProgressSink& progress, const CancelFlag& cancel,
+                                  FetchPrune prune) {
     Status outcome;
     switch (kind) {
     case RemoteKind::Fetch:
-        if (auto fetched = fetch(repository_path, remote, progress, cancel); !fetched)
+        if (auto fetched = fetch(repository_path, remote, progress, cancel, prune); !fetched)
             outcome = std::unexpected(std::move(fetched).error());
         break;
+    case RemoteKind::FetchAll: {
+        auto fetched = fetch_all(repository_path, progress, cancel, prune);
+        if (!fetched) {
+            outcome = std::unexpected(std::move(fetched).error());
+            break;
+        }
+        const bool all = std::all_of(fetched->begin(), fetched->end(),
+                                     [](const RemoteFetched& r) { return r.outcome.has_value(); });
+        if (cancel.cancelled() && !all)
+            return {RemoteResult::Kind::Cancelled, fetch_all_report(*fetched)};
+        return {all ? RemoteResult::Kind::Success : RemoteResult::Kind::Failure,
+                fetch_all_report(*fetched)};
+    }
     case RemoteKind::Pull:
-        outcome = pull(repository_path, remote, progress, cancel);
+        outcome = pull(repository_path, remote, progress, cancel, prune);
         break;
     case RemoteKind::Push:
         outcome = push(repository_path, remote, progress, cancel);
@@ -116,14 +131,14 @@ RemoteWorker::~RemoteWorker() {
 std::expected<void, RemoteStartError>
 RemoteWorker::start(RemoteKind kind, std::optional<std::string> remote,
                     const std::optional<std::string>& repository_path,
-                    std::optional<LifecycleContext> lifecycle) {
+                    std::optional<LifecycleContext> lifecycle, FetchPrune prune) {
     if (slot_)
         return std::unexpected(RemoteStartError{RemoteRefusal::Busy, {}});
     if (!repository_path)
         return std::unexpected(RemoteStartError{RemoteRefusal::NoRepository, {}});
-    JobBody body = [kind, path = *repository_path, remote = std::move(remote)](
-                       const ProgressSink& progress, const CancelFlag& cancel) {
-        return std::optional(run_remote_operation(kind, path, remote, progress, cancel));
+    JobBody body = [kind, path = *repository_path, remote = std::move(remote),
+                    prune](const ProgressSink& progress, const CancelFlag& cancel) {
+        return std::optional(run_remote_operation(kind, path, remote, progress, cancel, prune));
     };
     return start_job(std::move(body), lifecycle);
 }
@@ -197,7 +212,7 @@ std::optional<RemoteEvent> RemoteWorker::take_event(const LifecycleContext& cont
     RemoteResult result = std::move(*slot_->stored);
     slot_.reset();
     if (result.kind == RemoteResult::Kind::Success)
-        return RemoteEvent{RemoteEvent::Kind::Completed, {}};
+        return RemoteEvent{RemoteEvent::Kind::Completed, std::move(result.message)};
     if (result.kind == RemoteResult::Kind::Cancelled)
         return RemoteEvent{RemoteEvent::Kind::Cancelled, std::move(result.message)};
     return RemoteEvent{RemoteEvent::Kind::Failed, std::move(result.message)};

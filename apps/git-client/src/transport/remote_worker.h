@@ -14,14 +14,16 @@
 
 namespace git_client {
 
-enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2, FetchAll = 3 };
 
 using LifecycleContext = std::array<std::uint8_t, 16>;
 
 // What came back from a worker.
 struct RemoteResult {
     enum class Kind { Success, Failure, Cancelled, WorkerStopped } kind = Kind::Success;
-    std::string message; // the full error chain, or the worker-stopped text
+    // The full error chain, or the worker-stopped text; for fetching every
+    // remote, also on success: what became of each remote.
+    std::string message;
 };
 
 enum class RemoteRefusal { Busy, NoRepository, SpawnFailed };
@@ -34,7 +36,8 @@ struct RemoteStartError {
 // Lifecycle events for an invocation started through the lifecycle path.
 struct RemoteEvent {
     enum class Kind { Running, Completed, Failed, Cancelled } kind = Kind::Running;
-    std::string message; // Failed: the error chain; Cancelled: the error chain
+    // Failed and Cancelled: the error chain; Completed: the report, if any.
+    std::string message;
 };
 
 struct RemoteChannel; // shared between the UI thread and one worker
@@ -52,7 +55,8 @@ public:
     // Starts a job; refuses while a slot exists or without a repository path.
     std::expected<void, RemoteStartError> start(RemoteKind kind, std::optional<std::string> remote,
                                                 const std::optional<std::string>& repository_path,
-                                                std::optional<LifecycleContext> lifecycle);
+                                                std::optional<LifecycleContext> lifecycle,
+                                                FetchPrune prune = FetchPrune::No);
 
     // The job body a worker thread runs. Returning nothing ends the thread
     // without sending a result (which the UI thread reports as a stopped worker).
@@ -99,6 +103,7 @@ private:
 // Body of the worker thread (exposed for tests that run a job synchronously).
 RemoteResult run_remote_operation(RemoteKind kind, const std::string& repository_path,
                                   const std::optional<std::string>& remote,
-                                  const ProgressSink& progress, const CancelFlag& cancel = {});
+                                  const ProgressSink& progress, const CancelFlag& cancel = {},
+                                  FetchPrune prune = FetchPrune::No);
 
 } // namespace git_client

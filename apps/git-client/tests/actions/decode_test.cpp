@@ -33,6 +33,7 @@ TEST(DecodeOperation, AcceptedForms) {
         {R"({"Commit":{"message":"line 1\nline 2 \u00e9 \ud83d\ude00"}})",
          Commit{"line 1\nline 2 \xC3\xA9 \xF0\x9F\x98\x80"}},
         {R"({"Push":{"remote":"origin"}})", Push{"origin"}},
+        {R"("FetchAll")", FetchAll{}},
         {R"({"OpenCommit":{"id":"abc1234"}})", OpenCommit{"abc1234"}},
     };
     for (const auto& c : cases) {
@@ -53,7 +54,7 @@ const std::string kOperationNames =
     "`UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, `StageHunk`, `UnstageHunk`, "
     "`DiscardHunk`, `StageLines`, `UnstageLines`, `DiscardLines`, `Commit`, `AmendCommit`, `CreateBranch`, "
     "`CheckoutBranch`, `DeleteBranch`, `RenameBranch`, `SaveStash`, `ApplyStash`, `PopStash`, "
-    "`DropStash`, `Fetch`, `Pull`, `Push`, `AbortMerge`";
+    "`DropStash`, `Fetch`, `Pull`, `Push`, `AbortMerge`, `FetchAll`";
 
 TEST(DecodeOperation, RefusedForms) {
     const Refused cases[] = {
@@ -174,6 +175,8 @@ TEST(DecodeAction, FormsAndErrors) {
               GitClientAction(SetShowWhitespace{true}));
     EXPECT_EQ(decode_action(R"({"SetWrapLines":{"on":false}})"),
               GitClientAction(SetWrapLines{false}));
+    EXPECT_EQ(decode_action(R"({"SetFetchPrune":{"on":true}})"),
+              GitClientAction(SetFetchPrune{true}));
 
     const Refused cases[] = {
         {R"({"SetSyntaxHighlight":{"on":"false"}})",
@@ -186,7 +189,8 @@ TEST(DecodeAction, FormsAndErrors) {
                               "variant GitClientAction::SetWrapLines at line 1 column 14"},
         {R"({"StageAll":null})",
          "git_client.action: unknown variant `StageAll`, expected one of `SetDiffLayout`, "
-         "`SetShowWhitespace`, `SetSyntaxHighlight`, `SetWrapLines` at line 1 column 11"},
+         "`SetShowWhitespace`, `SetSyntaxHighlight`, `SetWrapLines`, `SetFetchPrune` at line 1 "
+         "column 11"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -43,6 +43,7 @@ TEST(EncodeAction, TextAndValue) {
         {SetShowWhitespace{true}, R"({"SetShowWhitespace":{"on":true}})"},
         {SetSyntaxHighlight{false}, R"({"SetSyntaxHighlight":{"on":false}})"},
         {SetWrapLines{true}, R"({"SetWrapLines":{"on":true}})"},
+        {SetFetchPrune{false}, R"({"SetFetchPrune":{"on":false}})"},
     };
     for (const auto& [action, text] : cases) {
         auto encoded = encode_action(action);
@@ -119,6 +120,7 @@ TEST(RiskClass, PerVariant) {
         {Pull{}, Risk::Standard},
         {Push{}, Risk::Standard},
         {AbortMerge{}, Risk::Destructive},
+        {FetchAll{}, Risk::Low},
     };
     static_assert(std::size(cases) == std::variant_size_v<GitClientOperation>);
     for (const auto& [op, risk] : cases) {

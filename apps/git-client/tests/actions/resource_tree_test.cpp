@@ -76,6 +76,7 @@ TEST(ResourceTree, RootAndItsActions) {
       {"id":"syntax-highlight","label":"Turn off syntax highlighting","kind":"git_client.action","risk":null,"param":null,"description":null},
       {"id":"show-whitespace","label":"Show whitespace","kind":"git_client.action","risk":null,"param":null,"description":null},
       {"id":"wrap-lines","label":"Wrap long lines","kind":"git_client.action","risk":null,"param":null,"description":null},
+      {"id":"fetch-prune","label":"Prune deleted remote branches when fetching","kind":"git_client.action","risk":null,"param":null,"description":null},
       {"id":"show-changes","label":"Show changes","kind":"git_client.operation","risk":"read","param":null,"description":null},
       {"id":"show-history","label":"Show history","kind":"git_client.operation","risk":"read","param":null,"description":null},
       {"id":"show-branches","label":"Show branches and remotes","kind":"git_client.operation","risk":"read","param":null,"description":null},
@@ -92,11 +93,13 @@ TEST(ResourceTree, RootAndItsActions) {
       {"id":"save-stash","label":"Stash working changes","kind":"git_client.operation","risk":"standard",
        "param":{"name":"value","label":"Stash message","placeholder":"work in progress","required":true},"description":null},
       {"id":"save-stash-untracked","label":"Stash working changes and untracked files","kind":"git_client.operation","risk":"standard",
-       "param":{"name":"value","label":"Stash message","placeholder":"work in progress","required":true},"description":null}
+       "param":{"name":"value","label":"Stash message","placeholder":"work in progress","required":true},"description":null},
+      {"id":"fetch-all","label":"Fetch all remotes","kind":"git_client.operation","risk":"low","param":null,"description":null}
     ])");
     EXPECT_EQ(published, expected);
 
     EXPECT_EQ(payload(root, "show-history"), R"("ShowHistory")");
+    EXPECT_EQ(payload(root, "fetch-all"), R"("FetchAll")");
     EXPECT_EQ(payload(root, "commit", ActionArgs().with_text("value", "Fix")),
               R"({"Commit":{"message":"Fix"}})");
     EXPECT_EQ(payload(root, "commit"), R"({"Commit":{"message":""}})");
@@ -143,16 +146,18 @@ TEST(ResourceTree, ViewSettingLabelsNameTheStateTheyProduce) {
          {{"Diff layout: side-by-side", R"({"SetDiffLayout":{"layout":"split"}})"},
           {"Turn off syntax highlighting", R"({"SetSyntaxHighlight":{"on":false}})"},
           {"Show whitespace", R"({"SetShowWhitespace":{"on":true}})"},
-          {"Wrap long lines", R"({"SetWrapLines":{"on":true}})"}}},
-        {ViewSettings{true, true, false, true},
+          {"Wrap long lines", R"({"SetWrapLines":{"on":true}})"},
+          {"Prune deleted remote branches when fetching", R"({"SetFetchPrune":{"on":true}})"}}},
+        {ViewSettings{true, true, false, true, true},
          {{"Diff layout: unified", R"({"SetDiffLayout":{"layout":"unified"}})"},
           {"Turn on syntax highlighting", R"({"SetSyntaxHighlight":{"on":true}})"},
           {"Hide whitespace", R"({"SetShowWhitespace":{"on":false}})"},
-          {"Stop wrapping long lines", R"({"SetWrapLines":{"on":false}})"}}},
+          {"Stop wrapping long lines", R"({"SetWrapLines":{"on":false}})"},
+          {"Keep remote-tracking branches when fetching", R"({"SetFetchPrune":{"on":false}})"}}},
     };
     for (const auto& c : cases) {
         const auto root = build_resources(&snapshot, c.stored)[0];
-        for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < c.label_and_payload.size(); ++i) {
             EXPECT_EQ(root.actions[i].label(), c.label_and_payload[i].first);
             EXPECT_EQ(root.actions[i].encode({})->payload, c.label_and_payload[i].second);
             EXPECT_EQ(root.actions[i].encode({})->kind, "git_client.action");

@@ -71,6 +71,16 @@ public:
         harness_.send(vesk_ui::PointerRelease{});
         render();
     }
+    // `count` presses in a row at one place, each with its click count
+    // (3: a triple click).
+    void clicks(vesk_ui::Point p, std::uint8_t count) {
+        harness_.send(vesk_ui::PointerMove{p.x, p.y});
+        for (std::uint8_t i = 1; i <= count; ++i) {
+            harness_.send(vesk_ui::PointerPress{vesk_ui::PointerButton::Primary, i});
+            harness_.send(vesk_ui::PointerRelease{});
+            render();
+        }
+    }
     bool key(vesk_ui::Key key, std::string text = {}, vesk_ui::Modifiers modifiers = {}) {
         vesk_ui::KeyEvent event;
         event.key = key;

@@ -462,6 +462,73 @@ TEST(Window, ABodyAfterASingleLineBreakIsSetApartFromTheSummary) {
         EXPECT_EQ(separated_summary(typed), committed) << typed;
 }
 
+TEST(Window, TheMessageBoxGrowsWrapsUndoesAndSelectsLikeAnEditor) {
+    GitRepo repo;
+    repo_with_changes(repo, 1);
+    repo.git({"add", "-A"});
+    Window window(repo.path().string(), 1280, 800);
+    auto box = [&] { return window.node("git.commit-message")->rect; };
+    const vesk_ui::Rect empty = box();
+    window.click({empty.x0 + 20, empty.y0 + 12});
+    ASSERT_EQ(window.state().focus, Focus::CommitMessage);
+    auto type = [&](std::string_view s) {
+        for (char c : s)
+            window.key(vesk_ui::Key::None, std::string(1, c));
+    };
+    auto new_line = [&] { window.key(vesk_ui::Key::Enter, "", {true}); };
+    const vesk_ui::Modifiers ctrl{false, true}, ctrl_shift{true, true};
+
+    type("Fix the parser");
+    EXPECT_EQ(box().height(), empty.height()) << "one line fits the smallest box";
+    // A summary longer than the box is wide wraps, and the box grows with it.
+    type(" so that nested quotes inside attribute values no longer end the value early");
+    const double wrapped = box().height();
+    EXPECT_GT(wrapped, empty.height());
+    EXPECT_EQ(window.state().commit_input.text().find('\n'), std::string::npos);
+    // Line by line up to eight rows, then the box stays and scrolls.
+    std::vector<double> heights;
+    for (int i = 0; i < 12; ++i) {
+        new_line();
+        type("body line " + std::to_string(i));
+        heights.push_back(box().height());
+    }
+    EXPECT_GT(heights[3], wrapped);
+    EXPECT_EQ(heights.back(), heights[heights.size() - 2]) << "the growth stops";
+    EXPECT_LT(box().y1, window.node("git.changes.commit")->rect.y0) << "above the button";
+    const double full = heights.back();
+    const std::size_t rows = window.state().commit_input.row_count(box().width());
+    EXPECT_GE(rows, 14u);
+
+    // Undo takes back a word at a time ("11", "line ", "body"), then the
+    // line break; redo brings them back (Ctrl+Shift+Z and Ctrl+Y).
+    const std::string all = window.state().commit_input.text();
+    window.key(vesk_ui::Key::None, "z", ctrl);
+    EXPECT_EQ(window.state().commit_input.text(), all.substr(0, all.size() - 2));
+    for (int i = 0; i < 3; ++i)
+        window.key(vesk_ui::Key::None, "z", ctrl);
+    EXPECT_EQ(window.state().commit_input.text(), all.substr(0, all.rfind('\n')));
+    window.key(vesk_ui::Key::None, "z", ctrl_shift);
+    for (int i = 0; i < 3; ++i)
+        window.key(vesk_ui::Key::None, "y", ctrl);
+    EXPECT_EQ(window.state().commit_input.text(), all);
+
+    // Ctrl+A selects everything; a triple click selects the line under the
+    // pointer (the box is scrolled to its end: the last line is at the bottom).
+    window.key(vesk_ui::Key::None, "a", ctrl);
+    EXPECT_EQ(window.state().commit_input.selected_text(), all);
+    window.clicks({box().x0 + 30, box().y1 - 12}, 3);
+    EXPECT_EQ(window.state().commit_input.selected_text(), "body line 11");
+    // The wheel scrolls the message back to its summary.
+    window.scroll({box().x0 + 30, box().y0 + 20}, 20);
+    window.clicks({box().x0 + 30, box().y0 + 12}, 3);
+    EXPECT_EQ(window.state().commit_input.selected_text().substr(0, 14), "Fix the parser");
+    EXPECT_EQ(box().height(), full);
+
+    // Enter commits, the body set apart from the summary.
+    window.key(vesk_ui::Key::Enter);
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%b"}).substr(0, 12), "body line 0\n");
+}
+
 TEST(Window, CommitFromTheMessageBoxSwitchesToHistory) {
     GitRepo repo;
     repo_with_changes(repo, 1);
@@ -679,6 +746,48 @@ TEST(Window, CancelBesideTheProgressStopsTheRemoteOperation) {
     EXPECT_EQ(window.node("git.status")->label, "Remote operation cancelled.");
     window.perform("git.changes.stage-all:Untracked");
     EXPECT_NE(repo.git({"diff", "--cached", "--name-only"}), "") << "no longer busy";
+}
+
+} // namespace
+} // namespace git_client
+
+namespace git_client {
+namespace {
+
+TEST(Window, FetchAllRunsOnTheWorkerAndPrunesWhenTheSettingIsOn) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.git({"branch", "gone"});
+    test::TempDir servers;
+    for (const char* name : {"one", "two"}) {
+        const std::string bare = (servers / (std::string(name) + ".git")).string();
+        repo.git({"clone", "-q", "--bare", repo.path().string(), bare});
+        repo.git({"remote", "add", name, bare});
+    }
+    repo.git({"fetch", "-q", "--all"});
+    for (const char* name : {"one", "two"})
+        GitRepo(servers / (std::string(name) + ".git")).git({"branch", "-D", "gone"});
+    Window window(repo.path().string());
+    window.key(vesk_ui::Key::None, "3");
+
+    // The setting is off until pressed; the press stores it.
+    ASSERT_NE(window.node("git.remote.prune"), nullptr);
+    EXPECT_FALSE(window.node("git.remote.prune")->selected);
+    window.perform("git.remote.prune");
+    EXPECT_TRUE(window.state().settings.working().fetch_prune);
+    EXPECT_TRUE(window.node("git.remote.prune")->selected);
+
+    // The window goes on while the worker fetches.
+    window.perform("git.remote.fetch-all");
+    EXPECT_TRUE(window.state().remote.busy());
+    for (int i = 0; i < 1000 && window.state().remote.busy(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        window.render();
+    }
+    EXPECT_FALSE(window.state().remote.busy());
+    EXPECT_EQ(window.node("git.status")->label, "fetched one, two");
+    EXPECT_EQ(repo.git({"for-each-ref", "--format=%(refname)", "refs/remotes"}),
+              "refs/remotes/one/main\nrefs/remotes/two/main\n");
 }
 
 } // namespace

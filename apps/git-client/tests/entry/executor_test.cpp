@@ -362,6 +362,7 @@ TEST_F(ExecutorFixture, ViewSettingsFlipAndPersistAcrossRestart) {
     AutomationClient again(repo.path());
     json settings = again.call("settings");
     EXPECT_EQ(settings, json({{"diff_layout", "split"},
+                              {"fetch_prune", false},
                               {"show_whitespace", true},
                               {"syntax_highlight", false},
                               {"wrap_lines", true}}));
@@ -457,6 +458,19 @@ TEST_F(ExecutorFixture, FetchFromALocalRemoteCompletes) {
     ASSERT_EQ(started["outcome"], "started");
     EXPECT_EQ(poll_until_done(client, context)["event"], "completed");
     EXPECT_EQ(repo.git({"rev-parse", "origin/main"}), repo.git({"rev-parse", "main"}));
+
+    // Fetching every remote completes with what became of each.
+    repo.git({"remote", "add", "mirror", (repo.path().parent_path() / "server.git").string()});
+    const std::string all(32, 'e');
+    started = client.call("execute", {{"class", 1},
+                                      {"kind", "git_client.operation"},
+                                      {"payload", R"("FetchAll")"},
+                                      {"context", all}});
+    ASSERT_EQ(started["outcome"], "started");
+    json completed = poll_until_done(client, all);
+    EXPECT_EQ(completed["event"], "completed");
+    EXPECT_EQ(completed["text"], "fetched mirror, origin");
+    EXPECT_EQ(repo.git({"rev-parse", "mirror/main"}), repo.git({"rev-parse", "main"}));
 }
 
 TEST_F(ExecutorFixture, CancelStopsTheTransferAndNoTlsSecretIsLogged) {

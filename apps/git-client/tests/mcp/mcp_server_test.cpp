@@ -131,6 +131,8 @@ TEST_F(McpServer, EveryOperationIsAToolWithASchemaFromItsFields) {
     EXPECT_EQ(find("stage_file")["annotations"]["idempotentHint"], true);
     EXPECT_EQ(find("open_change")["annotations"]["readOnlyHint"], true);
     EXPECT_EQ(find("fetch")["annotations"]["openWorldHint"], true);
+    EXPECT_EQ(find("fetch_all")["annotations"]["openWorldHint"], true);
+    EXPECT_TRUE(find("fetch_all")["inputSchema"]["properties"].empty());
     EXPECT_TRUE(find("stage_all")["inputSchema"]["properties"].empty());
 }
 

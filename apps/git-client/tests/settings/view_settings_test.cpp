@@ -10,7 +10,7 @@ using app_state::Document;
 using nlohmann::json;
 
 const json kStoredDefaults = json::parse(
-    R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false})");
+    R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false,"fetch_prune":false})");
 
 TEST(ViewSettings, ReadRules) {
     struct Case {
@@ -55,12 +55,13 @@ TEST(ViewSettings, SaveAndApply) {
         {SetShowWhitespace{true}, {"show_whitespace", true}},
         {SetSyntaxHighlight{false}, {"syntax_highlight", false}},
         {SetWrapLines{true}, {"wrap_lines", true}},
+        {SetFetchPrune{true}, {"fetch_prune", true}},
     };
     for (const auto& [action, written] : cases) {
         ASSERT_TRUE(apply_action(doc, action));
         EXPECT_EQ(doc.root()["settings"][written.first], written.second);
     }
-    EXPECT_EQ(read_settings(doc), (ViewSettings{false, true, false, true}));
+    EXPECT_EQ(read_settings(doc), (ViewSettings{false, true, false, true, true}));
 
     // Applying to a document without the map creates it.
     Document empty;

@@ -261,6 +261,31 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
     }
 }
 
+// The remotes card's header: fetching every remote, and whether fetches
+// prune (a box, ticked when on).
+void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& snapshot,
+                          bool fetch_prune, std::vector<Region>& regions) {
+    const Colors& c = frame.colors();
+    const double y = card.y0 + (40 - 18) / 2.0;
+    double right = card.x1 - 14;
+    if (!snapshot.remotes.empty())
+        right = draw_links(frame, right, y,
+                           {{"Fetch all", command::RunRemote{RemoteKind::FetchAll}}}, {c.accent},
+                           regions);
+    const std::string_view label = "Prune";
+    const double w = frame.text().measure_weighted(label, 11, 1).width;
+    const double tick = 12;
+    const Rect box = Rect::from_size(right - w - 6 - tick, y + 3, tick, tick);
+    if (fetch_prune) {
+        vesk_ui::paint::fill_round(frame, box, 3, c.accent);
+        draw_text(frame, "\u2713", {box.x0 + 2, box.y0 - 1}, {9, 2}, vesk_ui::kWhite);
+    } else {
+        vesk_ui::surface::card(frame, box, 3, c.raised);
+    }
+    draw_text(frame, label, {box.x1 + 6, y + 1}, {11, 1}, fetch_prune ? c.primary : c.muted);
+    regions.push_back({{box.x0 - 4, y - 2, right + 6, y + 18}, command::ToggleFetchPrune{}});
+}
+
 void draw_remotes(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
@@ -302,7 +327,7 @@ Rect draw_card(Frame& frame, Rect r, std::string_view title, std::size_t count) 
 
 std::vector<Region> draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
                                           std::optional<RemoteKind> hovered_remote,
-                                          const Armed* armed) {
+                                          const Armed* armed, bool fetch_prune) {
     std::vector<Region> regions;
     vesk_ui::paint::fill_rect(frame, r, frame.colors().raised);
     draw_header(frame, r, snapshot, hovered_remote, regions);
@@ -332,6 +357,8 @@ std::vector<Region> draw_branches_content(Frame& frame, Rect r, const Repository
     draw_stash_saving(frame, {left, bottom, left + cw, bottom + rh}, snapshot, regions);
     card(right, bottom, "Remotes", snapshot.remotes.size(),
          [&](Rect rect, Rect content) { draw_remotes(frame, rect, content, snapshot); });
+    draw_remote_controls(frame, {right, bottom, right + cw, bottom + rh}, snapshot, fetch_prune,
+                         regions);
     return regions;
 }
 
@@ -351,9 +378,9 @@ void draw_branches_screen(Frame& frame, const WindowState& state, Rect content, 
     if (state.hovered)
         if (const auto* remote = std::get_if<command::RunRemote>(&*state.hovered))
             hovered_remote = remote->kind;
-    std::vector<Region> regions = draw_branches_content(frame, content, state.snapshot,
-                                                        hovered_remote,
-                                                        state.armed ? &*state.armed : nullptr);
+    std::vector<Region> regions = draw_branches_content(
+        frame, content, state.snapshot, hovered_remote, state.armed ? &*state.armed : nullptr,
+        state.settings.working().fetch_prune);
     std::optional<BranchBarLayout> bar;
     if (state.repository_path)
         bar = branch_bar_layout(content);

@@ -152,7 +152,7 @@ std::string commit_label(const RepositorySnapshot& snapshot) {
 
 } // namespace
 
-ChangesMetrics changes_metrics(const Frame& frame) {
+ChangesMetrics changes_metrics(const Frame& frame, std::size_t message_rows) {
     const TextRenderer& t = frame.text();
     const vesk_ui::Metrics& theme = frame.metrics();
     ChangesMetrics m;
@@ -161,7 +161,8 @@ ChangesMetrics changes_metrics(const Frame& frame) {
     m.header_height = std::max(lh(t, 12, 2) + 12, 30.0);
     m.empty_height = std::max(lh(t, 12, 0) + 6, 22.0);
     m.identity_height = std::max(lh(t, 11.5, 0), 22.0);
-    m.message_height = std::max(2 * lh(t, 13, 0) + 21, 54.0);
+    const std::size_t rows = std::clamp(message_rows, kMessageMinRows, kMessageMaxRows);
+    m.message_height = std::max(double(rows) * lh(t, 13, 0) + 21, 54.0);
     m.button_height = std::max(lh(t, 12, 2) + 12, 30.0);
     m.button_min_width = 138;
     m.commit_pad = theme.pad;
@@ -328,7 +329,7 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
                                    std::string_view message, bool abort_armed,
-                                   const AmendToggle& amend) {
+                                   const AmendToggle& amend, const MessageRows& message_rows) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const vesk_ui::Metrics& theme = frame.metrics();
@@ -344,8 +345,14 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     vesk_ui::paint::fill_rect(frame, rect, c.panel);
     vesk_ui::paint::vline(frame, x1, rect.y0, y1, edge);
 
-    const ChangesMetrics m = changes_metrics(frame);
-    const double box_top = y1 - m.commit_box_height;
+    const ChangesMetrics base = changes_metrics(frame);
+    const double message_width = x1 - x0 - 2 * base.commit_pad;
+    const ChangesMetrics m =
+        message_rows ? changes_metrics(frame, message_rows(message_width)) : base;
+    // A growing box leaves the list at least a header's height.
+    const double box_top =
+        std::max(y1 - m.commit_box_height,
+                 std::min(rect.y0 + base.header_height, y1 - base.commit_box_height));
 
     // The banner stays put; the sections scroll below it, clipped to the list
     // area above the commit box.

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,7 +45,15 @@ struct ChangesMetrics {
     double commit_spacing = 10;
 };
 
-ChangesMetrics changes_metrics(const vesk_ui::Frame& frame);
+// The commit box grows with the message: `message_rows` drawn rows, shown
+// between 2 and 8 of them (more scroll inside the box).
+inline constexpr std::size_t kMessageMinRows = 2;
+inline constexpr std::size_t kMessageMaxRows = 8;
+ChangesMetrics changes_metrics(const vesk_ui::Frame& frame,
+                               std::size_t message_rows = kMessageMinRows);
+
+// How many rows the message takes in a box of the given width.
+using MessageRows = std::function<std::size_t(double width)>;
 
 struct SidebarResult {
     std::vector<Region> regions; // in reading order: the sections' controls, then the commit box
@@ -64,11 +73,13 @@ struct AmendToggle {
 // message box is left for the caller to draw the input into; `message` is its
 // text (the commit button is enabled by it).
 // `abort_armed`: the merge banner's Abort button waits for its second press.
+// `message_rows` sizes the message box (none: the smallest box).
 SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
                                    std::string_view message, bool abort_armed = false,
-                                   const AmendToggle& amend = {});
+                                   const AmendToggle& amend = {},
+                                   const MessageRows& message_rows = {});
 
 // One list section as drawn, top to bottom: conflicted files (the leading
 // entries of the unstaged list, where the status puts them) while there are

@@ -61,6 +61,10 @@ struct ToggleDiffLayout {
 struct ToggleSyntax {
     bool operator==(const ToggleSyntax&) const = default;
 };
+// Whether fetches prune remote-tracking branches (a stored setting).
+struct ToggleFetchPrune {
+    bool operator==(const ToggleFetchPrune&) const = default;
+};
 
 // Changes screen.
 struct SelectChange {
@@ -233,7 +237,7 @@ using Command =
                  command::RunRemote, command::CancelRemote, command::CheckoutBranch,
                  command::DeleteBranch, command::ApplyStash, command::CreateBranch,
                  command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,
-                 command::DropStash>;
+                 command::DropStash, command::ToggleFetchPrune>;
 
 // Commands that act only on a second, separate press of the same command in
 // a row (a branch deletion only when it would lose commits, marking a file

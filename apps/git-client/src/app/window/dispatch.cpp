@@ -47,6 +47,11 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             [&](const command::ShowScreen& c) { show_screen(state, c.screen); },
             [&](const command::ToggleDiffLayout&) { toggle_diff_layout(state, actions); },
             [&](const command::ToggleSyntax&) { toggle_syntax(state, actions); },
+            [&](const command::ToggleFetchPrune&) {
+                auto& settings = state.settings.working();
+                settings.fetch_prune = !settings.fetch_prune;
+                report(actions, action::SetFetchPrune{settings.fetch_prune});
+            },
             [&](const command::SelectChange& c) { select_change(state, c.area, c.path); },
             [&](const command::StageFile& c) {
                 stage_entry(state, c.area, c.path, confirmed.has_value());
@@ -116,6 +121,7 @@ std::string confirmation_prompt(const Command& command) {
 void dispatch(WindowState& state, vesk_ui::ActionHost* actions, const Command& command) {
     // Any press disarms; only a press of the armed command itself confirms.
     std::optional<Armed> armed = std::exchange(state.armed, std::nullopt);
+    state.notice.reset();
     if (armed && armed->command != command)
         armed.reset();
     if (needs_confirmation(command) && !armed) {

@@ -306,6 +306,7 @@ Answer run(WindowState& state, const GitClientOperation& op) {
                           [&](const operation::Fetch&) -> Answer { return {}; },
                           [&](const operation::Pull&) -> Answer { return {}; },
                           [&](const operation::Push&) -> Answer { return {}; },
+                          [&](const operation::FetchAll&) -> Answer { return {}; },
                       },
                       op);
 }
@@ -323,6 +324,8 @@ std::optional<RemoteKind> remote_kind(const GitClientOperation& op, std::string&
         remote = p->remote;
         return RemoteKind::Push;
     }
+    if (std::holds_alternative<operation::FetchAll>(op))
+        return RemoteKind::FetchAll;
     return std::nullopt;
 }
 
@@ -404,7 +407,7 @@ poll_lifecycle_event(WindowState& state, const vesk_ui::LifecycleContext& contex
         return running;
     }
     case RemoteEvent::Kind::Completed:
-        return vesk_ui::LifecycleEvent::completed();
+        return vesk_ui::LifecycleEvent::completed(event->message);
     case RemoteEvent::Kind::Failed:
         return vesk_ui::LifecycleEvent::failed("git.remote_failed", event->message);
     case RemoteEvent::Kind::Cancelled:

@@ -53,6 +53,8 @@ const char* remote_id(RemoteKind kind) {
     switch (kind) {
     case RemoteKind::Fetch:
         return "git.remote.fetch";
+    case RemoteKind::FetchAll:
+        return "git.remote.fetch-all";
     case RemoteKind::Pull:
         return "git.remote.pull";
     case RemoteKind::Push:
@@ -65,6 +67,8 @@ const char* remote_label(RemoteKind kind) {
     switch (kind) {
     case RemoteKind::Fetch:
         return "Fetch from remote";
+    case RemoteKind::FetchAll:
+        return "Fetch all remotes";
     case RemoteKind::Pull:
         return "Pull from remote";
     case RemoteKind::Push:
@@ -132,6 +136,11 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             },
             [&](const command::ToggleDiffLayout&) -> Node {
                 return ControlNode{"git.diff-layout", AccessRole::Button, "Diff layout"};
+            },
+            [&](const command::ToggleFetchPrune&) -> Node {
+                return ControlNode{"git.remote.prune", AccessRole::Button,
+                                   "Prune deleted remote branches when fetching",
+                                   state.settings.working().fetch_prune};
             },
             [&](const command::ToggleSyntax&) -> Node {
                 return ControlNode{"git.syntax-highlight", AccessRole::Button,

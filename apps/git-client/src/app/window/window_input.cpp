@@ -287,8 +287,13 @@ bool handle_window_event(WindowState& state, const DrawOutput& drawn, vesk_ui::A
         state.picking_lines = false;
         return false;
     }
-    if (const auto* scroll = std::get_if<vesk_ui::Scroll>(&event))
+    if (const auto* scroll = std::get_if<vesk_ui::Scroll>(&event)) {
+        // A message longer than its box scrolls under the pointer.
+        if (state.screen == Screen::Changes && !state.no_repository &&
+            state.commit_input.handle_event(event))
+            return true;
         return handle_scroll(state, drawn, *scroll);
+    }
     if (const auto* key = std::get_if<vesk_ui::KeyEvent>(&event))
         return handle_key(state, actions, *key);
     if (std::holds_alternative<vesk_ui::ImePreedit>(event) ||

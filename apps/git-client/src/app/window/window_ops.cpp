@@ -92,6 +92,8 @@ std::string status_line_text(const WindowState& state) {
         return remote_running_text();
     if (state.error)
         return *state.error;
+    if (state.notice)
+        return *state.notice;
     std::size_t conflicts = 0;
     for (const StatusEntry& entry : state.snapshot.unstaged)
         conflicts += entry.kind == ChangeKind::Conflicted ? 1 : 0;
@@ -707,7 +709,9 @@ void load_selected_content(WindowState& state) {
 std::expected<void, std::string> start_remote(WindowState& state, RemoteKind kind,
                                               std::optional<std::string> remote,
                                               std::optional<LifecycleContext> lifecycle) {
-    auto started = state.remote.start(kind, std::move(remote), state.repository_path, lifecycle);
+    const FetchPrune prune = state.settings.working().fetch_prune ? FetchPrune::Yes : FetchPrune::No;
+    auto started =
+        state.remote.start(kind, std::move(remote), state.repository_path, lifecycle, prune);
     if (!started) {
         switch (started.error().reason) {
         case RemoteRefusal::Busy:
@@ -719,6 +723,7 @@ std::expected<void, std::string> start_remote(WindowState& state, RemoteKind kin
         }
     }
     state.error.reset();
+    state.notice.reset();
     return {};
 }
 
@@ -736,8 +741,11 @@ void poll_remote(WindowState& state) {
     auto result = state.remote.receive(remote_stopped_text());
     if (!result)
         return;
-    if (result->kind == RemoteResult::Kind::Success)
+    if (result->kind == RemoteResult::Kind::Success) {
         state.error.reset();
+        if (!result->message.empty())
+            state.notice = result->message;
+    }
     else if (result->kind == RemoteResult::Kind::Cancelled)
         state.error = remote_cancelled_text();
     else

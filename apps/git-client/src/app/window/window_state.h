@@ -117,6 +117,9 @@ struct WindowState {
     // The untracked file whose content was last read for the diff view.
     std::optional<std::string> content_loaded;
     std::optional<std::string> error;
+    // What the last remote operation reports when it went well (which
+    // remotes were fetched); shown until the next command.
+    std::optional<std::string> notice;
 
     SettingsSync settings;
 
