@@ -9,6 +9,7 @@
 #include "repository/refs.h"
 #include "repository/text.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -16,6 +17,21 @@
 namespace git_client {
 
 namespace {
+
+// The first line of a commit's signature header ("gpgsig", or "gpgsig-sha256"
+// in a SHA-256 repository), empty when it has none.
+std::string_view signature_header(std::string_view header) {
+    for (std::string_view name : {"gpgsig ", "gpgsig-sha256 "}) {
+        for (size_t at = 0; at < header.size();) {
+            const size_t end = std::min(header.find('\n', at), header.size());
+            const std::string_view line = header.substr(at, end - at);
+            if (line.starts_with(name))
+                return line.substr(name.size());
+            at = end + 1;
+        }
+    }
+    return {};
+}
 
 } // namespace
 
@@ -221,6 +237,8 @@ HistoryEntry history_entry(const git_commit* commit, const git_oid& id,
         entry.committer_name = lossy_utf8(view_of(committer->name));
         entry.committer_email = lossy_utf8(view_of(committer->email));
     }
+    if (const char* header = git_commit_raw_header(commit))
+        entry.signature = signature_kind(signature_header(header));
     entry.time = git_commit_time(commit);
     entry.commit_offset = git_commit_time_offset(commit);
     if (const std::vector<git_oid>* replaced = overrides.find(id)) {
@@ -238,6 +256,16 @@ HistoryEntry history_entry(const git_commit* commit, const git_oid& id,
 
 std::vector<git_oid> history_starts(git_repository* repo) {
     return walk_starts(repo, nullptr, read_tips(repo));
+}
+
+SignatureKind signature_kind(std::string_view signature) {
+    if (signature.empty())
+        return SignatureKind::None;
+    if (signature.starts_with("-----BEGIN SSH SIGNATURE-----"))
+        return SignatureKind::Ssh;
+    if (signature.starts_with("-----BEGIN SIGNED MESSAGE-----"))
+        return SignatureKind::X509;
+    return SignatureKind::OpenPgp; // "-----BEGIN PGP SIGNATURE-----", and anything else signed
 }
 
 std::string message_body(std::string_view message) {

@@ -14,6 +14,10 @@ namespace git_client {
 // At most this many commits are read into the window.
 inline constexpr size_t kHistoryWindow = 400;
 
+// How a commit is signed, read from its signature header; the signature
+// itself is not checked.
+enum class SignatureKind : std::uint8_t { None = 0, OpenPgp = 1, Ssh = 2, X509 = 3 };
+
 enum class RefLabelKind : std::uint8_t { Head = 0, LocalBranch = 1, RemoteBranch = 2, Tag = 3 };
 
 struct RefLabel {
@@ -43,9 +47,14 @@ struct HistoryEntry {
     std::string committer_name;
     std::string committer_email;
     int commit_offset = 0;
+    SignatureKind signature = SignatureKind::None;
 
     bool operator==(const HistoryEntry&) const = default;
 };
+
+// The kind of signature whose armoured text is `signature` (a commit's
+// "gpgsig" header); None when it is empty.
+SignatureKind signature_kind(std::string_view signature);
 
 // The commit message body: the text after the first line break, white space
 // trimmed.

@@ -83,6 +83,11 @@ TEST(HistoryWindow, SelectingACommitShowsItsFilesAndAFileItsDiff) {
     EXPECT_EQ(changes->files[0].path, "a.txt");
     EXPECT_EQ(changes->files[0].additions, 1u);
     EXPECT_EQ(changes->files[0].deletions, 1u);
+    const auto* details = window.node("git.commit-details");
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->label, "second");
+    EXPECT_TRUE(details->value.starts_with("commit " + second + "\nauthor Test User <test@example.com>, "))
+        << details->value;
 
     // The file rows are controls; one press shows the diff, a second closes it.
     window.render();
@@ -155,9 +160,12 @@ TEST(HistoryWindow, SearchFindsWhatGitLogFinds) {
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(ids_of(window.state().search.results), expected);
         EXPECT_EQ(ids_of(shown_history(window.state())), expected);
-        EXPECT_EQ(search_status_text(window.state()),
-                  std::to_string(expected.size()) +
-                      (expected.size() == 1 ? " commit found" : " commits found"));
+        const std::string found = std::to_string(expected.size()) +
+                                  (expected.size() == 1 ? " commit found" : " commits found");
+        EXPECT_EQ(search_status_text(window.state()), found);
+        const auto* status = window.node("git.history-search.status");
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->value, found);
     }
 
     // A hash prefix; typing again drops the search under way.
@@ -173,6 +181,7 @@ TEST(HistoryWindow, SearchFindsWhatGitLogFinds) {
     window.key(vesk_ui::Key::Escape);
     EXPECT_FALSE(search_active(window.state()));
     EXPECT_EQ(shown_history(window.state()).size(), kHistoryWindow);
+    EXPECT_EQ(window.node("git.history-search.status"), nullptr);
 }
 
 TEST(HistoryWindow, TheEndOfTheListLoadsMoreAndGoToCommitLoadsUntilShown) {

@@ -3,6 +3,7 @@
 // signing failure leaves no commit, and HEAD's reflog reads as git's.
 
 #include "repository/commit.h"
+#include "repository/snapshot.h"
 
 #include "support/fixture.h"
 
@@ -103,6 +104,25 @@ TEST(SignedCommits, OpenPgpAndSshSignaturesVerifyWithGit) {
         std::string raw = repo.git({"cat-file", "commit", "HEAD"});
         EXPECT_NE(raw.find("\ngpgsig -----BEGIN SSH SIGNATURE-----\n "), std::string::npos);
     }
+}
+
+TEST(SignedCommits, TheHistoryTellsHowACommitIsSigned) {
+    GpgHome gpg;
+    SshKey key;
+    GitRepo repo;
+    repo.commit_file("a.txt", "a\n", "plain");
+    repo.write("a.txt", "b\n");
+    repo.git({"-c", "gpg.format=ssh", "-c", "user.signingKey=" + key.key.string(), "commit", "-q",
+              "-a", "-S", "-m", "with ssh"});
+    repo.write("a.txt", "c\n");
+    repo.git({"commit", "-q", "-a", "-S", "-m", "with gpg"});
+    auto loaded = load_snapshot(repo.path().string());
+    ASSERT_TRUE(loaded) << loaded.error().chain();
+    const auto& history = loaded->snapshot.history;
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0].signature, SignatureKind::OpenPgp);
+    EXPECT_EQ(history[1].signature, SignatureKind::Ssh);
+    EXPECT_EQ(history[2].signature, SignatureKind::None);
 }
 
 TEST(SignedCommits, AFailedSignatureMakesNoCommit) {

@@ -290,6 +290,20 @@ std::string commit_date(std::int64_t time, int offset_minutes) {
     return text;
 }
 
+std::string signature_text(SignatureKind kind) {
+    switch (kind) {
+    case SignatureKind::None:
+        return {};
+    case SignatureKind::Ssh:
+        return "SSH signature, not verified";
+    case SignatureKind::X509:
+        return "X.509 signature, not verified";
+    case SignatureKind::OpenPgp:
+        break;
+    }
+    return "OpenPGP signature, not verified";
+}
+
 bool committed_by_someone_else(const HistoryEntry& entry) {
     return !entry.committer_name.empty() && (entry.committer_name != entry.author_name ||
                                              entry.committer_email != entry.author_email);
@@ -351,6 +365,8 @@ CommitDetailsResult draw_commit_details(Frame& frame, Rect rect, double scroll,
               false);
     else if (entry.author_time && entry.time != entry.author_time)
         field("committed", commit_date(entry.time, entry.commit_offset), false);
+    if (entry.signature != SignatureKind::None)
+        field("signed", signature_text(entry.signature), false);
     if (!entry.parents.empty()) {
         std::string parents;
         for (const std::string& p : entry.parents)
@@ -523,6 +539,38 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
         out.regions.insert(out.regions.end(), pane_regions.begin(), pane_regions.end());
 }
 
-void describe_history_screen(const WindowState&, std::vector<vesk_ui::AccessNode>&) {}
+void describe_history_screen(const WindowState& state, std::vector<vesk_ui::AccessNode>& nodes) {
+    // What the search found so far, or why going to a commit failed.
+    if (search_active(state) || state.history_message) {
+        vesk_ui::AccessNode status;
+        status.id = "git.history-search.status";
+        status.role = vesk_ui::AccessRole::Status;
+        status.label = status.value =
+            state.history_message ? *state.history_message : search_status_text(state);
+        nodes.push_back(std::move(status));
+    }
+    // The selected commit's details as one text.
+    if (const HistoryEntry* entry = selected_commit(state)) {
+        vesk_ui::AccessNode details;
+        details.id = "git.commit-details";
+        details.role = vesk_ui::AccessRole::Label;
+        details.label = entry->summary;
+        std::string& v = details.value;
+        v = "commit " + entry->id + "\nauthor " + entry->author_name + " <" +
+            entry->author_email + ">, " +
+            commit_date(entry->author_time ? entry->author_time : entry->time,
+                        entry->author_offset);
+        if (committed_by_someone_else(*entry))
+            v += "\ncommitter " + entry->committer_name + " <" + entry->committer_email + ">, " +
+                 commit_date(entry->time, entry->commit_offset);
+        if (entry->signature != SignatureKind::None)
+            v += "\nsigned " + signature_text(entry->signature);
+        for (const std::string& parent : entry->parents)
+            v += "\nparent " + parent;
+        if (!entry->body.empty())
+            v += "\n\n" + entry->body;
+        nodes.push_back(std::move(details));
+    }
+}
 
 } // namespace git_client
