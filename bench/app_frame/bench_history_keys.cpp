@@ -1,9 +1,10 @@
 // Frame times while the down arrow is held on the history screen of a whole
 // window on the large generated repository (5,000 commits over 20,000 files):
 // 100 presses, one frame drawn after each as the window system delivers a
-// held key. A commit's files are read off the UI thread, so no frame waits
-// for them (goal: every frame under 16 ms). The counters give the slowest
-// and the mean frame of each run of 100 presses.
+// held key, and frames in between while the files are read off the UI thread,
+// so no frame waits for them (goal: every frame under 16 ms). The counters
+// give the slowest frame, the mean frame after a press, and how many frames
+// of all drawn took longer than 16 ms.
 
 #include "app/git_client_app.h"
 #include "app/localisation.h"
@@ -56,7 +57,12 @@ void BM_HoldDownThroughHistory(benchmark::State& state) {
     const std::string& repo = bench::large_repository();
     (void)vesk_ui::i18n::I18nManager::install_system(localisation_resources());
     double slowest = 0, total = 0;
-    std::size_t frames = 0;
+    std::size_t frames = 0, over = 0, drawn = 0;
+    auto count = [&](double ms) {
+        slowest = std::max(slowest, ms);
+        over += ms > 16.0;
+        ++drawn;
+    };
     for (auto _ : state) {
         state.PauseTiming();
         auto harness = open_window(repo);
@@ -69,7 +75,7 @@ void BM_HoldDownThroughHistory(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < 100; ++i) {
             const double ms = press(harness, vesk_ui::Key::ArrowDown);
-            slowest = std::max(slowest, ms);
+            count(ms);
             total += ms;
             ++frames;
             // A held key repeats about every 30 ms; frames drawn in between
@@ -79,14 +85,14 @@ void BM_HoldDownThroughHistory(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(8));
                 const auto start = Clock::now();
                 harness.render();
-                const double between =
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                slowest = std::max(slowest, between);
+                count(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
         }
     }
     state.counters["slowest_frame_ms"] = slowest;
     state.counters["mean_press_frame_ms"] = frames ? total / double(frames) : 0;
+    state.counters["frames"] = double(drawn);
+    state.counters["frames_over_16ms"] = double(over);
 }
 BENCHMARK(BM_HoldDownThroughHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
