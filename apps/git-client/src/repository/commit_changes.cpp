@@ -1,5 +1,6 @@
 #include "repository/commit_changes.h"
 
+#include "repository/detail/combined_diff.h"
 #include "repository/detail/diff_extract.h"
 #include "repository/detail/git_handles.h"
 #include "repository/detail/open.h"
@@ -45,31 +46,43 @@ bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
-// The tree of the parent the commit is shown against: its first parent as git
-// reads it, none for a root or a shallow boundary.
-Result<TreePtr> base_tree(git_repository* repo, const git_commit* commit, const git_oid& id,
-                          bool& merge) {
+// The parents as git reads them: none for a root or a shallow boundary.
+std::vector<git_oid> parents_of(git_repository* repo, const git_commit* commit,
+                                const git_oid& id) {
     const ParentOverrides overrides = ParentOverrides::read(repo);
-    std::optional<git_oid> parent;
-    if (const std::vector<git_oid>* replaced = overrides.find(id)) {
-        merge = replaced->size() > 1;
-        if (!replaced->empty())
-            parent = replaced->front();
-    } else {
-        merge = git_commit_parentcount(commit) > 1;
-        if (git_commit_parentcount(commit) > 0)
-            parent = *git_commit_parent_id(commit, 0);
-    }
-    if (!parent)
-        return TreePtr();
+    if (const std::vector<git_oid>* replaced = overrides.find(id))
+        return *replaced;
+    std::vector<git_oid> parents;
+    for (unsigned i = 0; i < git_commit_parentcount(commit); ++i)
+        parents.push_back(*git_commit_parent_id(commit, i));
+    return parents;
+}
+
+Result<TreePtr> tree_of(git_repository* repo, const git_oid& parent, const git_oid& id) {
     git_commit* raw_parent = nullptr;
-    if (int rc = git_commit_lookup(&raw_parent, repo, &*parent); rc < 0)
+    if (int rc = git_commit_lookup(&raw_parent, repo, &parent); rc < 0)
         return std::unexpected(git_failure(rc, "read the parent of " + hex_id(id)));
     CommitPtr parent_commit(raw_parent);
     git_tree* raw_tree = nullptr;
     if (int rc = git_commit_tree(&raw_tree, parent_commit.get()); rc < 0)
         return std::unexpected(git_failure(rc, "read the parent of " + hex_id(id)));
     return TreePtr(raw_tree);
+}
+
+// A merge's combined diff into `changes`.
+Status add_combined(git_repository* repo, const git_tree* tree, std::span<const git_oid> parents,
+                    const git_oid& id, CommitChanges& changes, const std::atomic<bool>* cancel) {
+    std::vector<TreePtr> trees;
+    std::vector<const git_tree*> views;
+    for (const git_oid& parent : parents) {
+        trees.push_back(GC_TRY(tree_of(repo, parent, id)));
+        views.push_back(trees.back().get());
+    }
+    for (CombinedFile& file : GC_TRY(combined_diff(repo, tree, views, true, cancel))) {
+        changes.combined_files.push_back(std::move(file.entry));
+        changes.combined_diffs.push_back(std::move(file.diff));
+    }
+    return {};
 }
 
 } // namespace
@@ -92,7 +105,9 @@ Result<CommitChanges> read_commit_changes(const std::string& repo_path, const st
 
     CommitChanges changes;
     changes.id = id;
-    TreePtr base = GC_TRY(base_tree(repo.get(), commit.get(), oid, changes.merge));
+    const std::vector<git_oid> parents = parents_of(repo.get(), commit.get(), oid);
+    changes.merge = parents.size() > 1;
+    TreePtr base = parents.empty() ? TreePtr() : GC_TRY(tree_of(repo.get(), parents[0], oid));
 
     git_diff_options options = commit_diff_options(cancel);
     git_diff* raw_diff = nullptr;
@@ -141,6 +156,8 @@ Result<CommitChanges> read_commit_changes(const std::string& repo_path, const st
         changes.files.push_back(std::move(file));
         changes.diffs.push_back(std::move(shown));
     }
+    if (changes.merge)
+        GC_TRY(add_combined(repo.get(), tree.get(), parents, oid, changes, cancel));
     return changes;
 }
 

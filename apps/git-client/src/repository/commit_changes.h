@@ -18,6 +18,11 @@ struct CommitChanges {
     std::vector<StatusEntry> files; // in git's order; area is unused
     std::vector<FileDiff> diffs;    // one per file, in the same order
     bool merge = false;            // diffed against the first of several parents
+    // A merge's combined diff, as git show gives it: the files that differ
+    // from every parent and the hunks where the result is neither side as
+    // it was. Empty for other commits.
+    std::vector<StatusEntry> combined_files;
+    std::vector<FileDiff> combined_diffs;
 
     bool operator==(const CommitChanges&) const = default;
 };

@@ -60,12 +60,18 @@ struct FileDiff {
     bool is_conflicted = false;
     // A submodule's change (the commit checked out in it): staged whole.
     bool is_submodule = false;
+    // A merge's combined diff against this many parents: each line's text
+    // starts with its column of marks, one per parent, and it has nothing
+    // to stage. 0 for an ordinary diff.
+    std::uint8_t combined_parents = 0;
     // Identifies every line of the diff as shown.
     std::uint64_t digest = 0;
 
     // Whether the diff is staged, unstaged or discarded only as a whole, with
     // no hunks or lines to pick: a conflict, a submodule, a staged rename.
-    bool whole_only() const { return is_conflicted || is_submodule || old_path.has_value(); }
+    bool whole_only() const {
+        return is_conflicted || is_submodule || old_path.has_value() || combined_parents > 0;
+    }
 
     bool operator==(const FileDiff&) const = default;
 };

@@ -6,8 +6,10 @@ namespace git_client {
 
 std::string diff_text(const FileDiff& diff) {
     std::string out;
+    // A combined diff's lines carry their own column of marks.
+    const bool marked = diff.combined_parents > 0;
     for (const DiffLine& line : diff.lines) {
-        switch (line.kind) {
+        switch (marked ? DiffLineKind::Meta : line.kind) {
         case DiffLineKind::Added:
             out += '+';
             break;
