@@ -114,6 +114,39 @@ TEST(HistoryWindow, SelectingACommitShowsItsFilesAndAFileItsDiff) {
     EXPECT_EQ(first->files[0].kind, ChangeKind::Added);
 }
 
+TEST(HistoryWindow, AMergeShowsItsCombinedDiffOnRequest) {
+    GitRepo repo;
+    repo.commit_file("f.txt", "one\ntwo\nthree\n", "base");
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.commit_file("side.txt", "side\n", "theirs alone");
+    repo.commit_file("f.txt", "one\ntwo\nTHREE\n", "other");
+    repo.git({"checkout", "-q", "-"});
+    repo.commit_file("f.txt", "ONE\ntwo\nthree\n", "mine");
+    repo.git({"merge", "-q", "--no-commit", "-s", "ours", "other"});
+    repo.write("f.txt", "ONE\ntwo\nTHREE\nfour\n");
+    repo.git({"checkout", "other", "--", "side.txt"});
+    repo.git({"add", "f.txt"});
+    const std::string merge = repo.commit("merge");
+    Window window(repo.path().string());
+    window.key(vesk_ui::Key::None, "2");
+    window.wait_idle();
+    ASSERT_EQ(selected_commit(window.state())->id, merge);
+    const auto* toggle = window.node("git.commit-combined");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->label, "Show the combined diff");
+    EXPECT_NE(window.node("git.commit-file:side.txt"), nullptr) << "against the first parent";
+
+    window.perform("git.commit-combined");
+    EXPECT_EQ(window.node("git.commit-combined")->label, "Show the diff against the first parent");
+    EXPECT_EQ(window.node("git.commit-file:side.txt"), nullptr) << "the same as one parent";
+    window.perform("git.commit-file:f.txt");
+    const FileDiff* diff = selected_commit_diff(window.state());
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->combined_parents, 2u);
+    const std::string git = repo.git({"diff-tree", "--no-commit-id", "--cc", "-p", merge});
+    EXPECT_EQ(diff_text(*diff), git);
+}
+
 TEST(HistoryWindow, MovingQuicklyReadsOnlyWhereTheSelectionRests) {
     GitRepo repo;
     write_history(repo, 60);

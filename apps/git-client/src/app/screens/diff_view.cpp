@@ -264,7 +264,9 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         draw_line_number(frame, line.old_line, x0 + m.old_right, ty, code);
         draw_line_number(frame, line.new_line, x0 + m.new_right, ty, code);
         vesk_ui::paint::vline(frame, x0 + m.gutter_end - row_gap, y, y + h, c.separator);
-        if (line.kind == DiffLineKind::Added || line.kind == DiffLineKind::Removed) {
+        // A combined diff's lines carry their own marks, one per parent.
+        if (diff.combined_parents == 0 &&
+            (line.kind == DiffLineKind::Added || line.kind == DiffLineKind::Removed)) {
             const bool added = line.kind == DiffLineKind::Added;
             draw_text(frame, added ? "+" : "-", {x0 + m.gutter_end, ty}, code_style(kCodeSize),
                       added ? c.palette[0] : c.palette[2]);

@@ -390,12 +390,27 @@ CommitDetailsResult draw_commit_details(Frame& frame, Rect rect, double scroll,
         next = y + 14 + text.measure_wrapped(entry.body, body, width).height + 18;
     }
 
-    const std::vector<StatusEntry>& files = view.changes ? view.changes->files : entry.files;
+    const bool merge = view.changes && view.changes->merge;
+    const bool combined = merge && view.combined;
+    const std::vector<StatusEntry>& files =
+        !view.changes ? entry.files
+                      : combined ? view.changes->combined_files : view.changes->files;
+    const std::vector<FileDiff>* diffs =
+        !view.changes ? nullptr : combined ? &view.changes->combined_diffs : &view.changes->diffs;
+    if (merge) {
+        // The switch between the two diffs of a merge, right of the title.
+        const std::string_view other = combined ? "First parent" : "Combined";
+        const double w = text.measure_weighted(other, 11.5, 1).width;
+        const Rect button{rect.x1 - 20 - w - 8, next - 3, rect.x1 - 20, next + 15};
+        draw_text(frame, other, {button.x0 + 4, next}, {11.5, 1}, c.accent);
+        result.files.push_back({button.intersect(rect), command::ToggleCombined{}});
+    }
     if (!files.empty()) {
-        const bool merge = view.changes && view.changes->merge;
-        const std::string title =
-            merge ? "Changed files (against the first parent)" : "Changed files";
-        draw_text(frame, title, {x, next}, {12, 2}, c.muted);
+        const std::string title = combined ? "Combined diff (files that differ from every parent)"
+                                  : merge  ? "Changed files (against the first parent)"
+                                           : "Changed files";
+        draw_text(frame, text.elide_to_width(title, 12, std::max(width - 100, 0.0)), {x, next},
+                  {12, 2}, c.muted);
         double path_width = std::max(width - 80, 0.0);
         for (std::size_t i = 0; i < files.size(); ++i) {
             double ly = next + 24.0 * double(i + 1);
@@ -414,8 +429,7 @@ CommitDetailsResult draw_commit_details(Frame& frame, Rect rect, double scroll,
                       change_kind_color(c, file.kind));
             draw_text(frame, text.elide_to_width(commit_file_label(file), 12, path_width),
                       {x + 18, ly}, {12}, c.primary);
-            const bool binary = view.changes && i < view.changes->diffs.size() &&
-                                view.changes->diffs[i].is_binary;
+            const bool binary = diffs && i < diffs->size() && (*diffs)[i].is_binary;
             const std::string counts =
                 binary ? std::string("binary") : line_counts(file.additions, file.deletions);
             double cw = text.measure_styled(counts, 11.5).width;
@@ -430,7 +444,9 @@ CommitDetailsResult draw_commit_details(Frame& frame, Rect rect, double scroll,
                           {12}, width, c.muted);
         next += text.measure_wrapped(*view.failure, {12}, width).height + 24;
     } else if (view.changes) {
-        draw_text(frame, "No files changed", {x, next}, {12}, c.muted);
+        draw_text(frame,
+                  combined ? "Every change came whole from one parent" : "No files changed",
+                  {x, next}, {12}, c.muted);
         next += 24;
     } else if (view.reading) {
         draw_text(frame, "Reading the changes\u2026", {x, next}, {12}, c.muted);
@@ -501,6 +517,7 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
         view.failure = changes_failure(state, entry->id);
         view.reading = !view.changes && !view.failure;
         view.file = state.commit_view.file;
+        view.combined = state.commit_view.combined;
         auto drawn = draw_commit_details(frame, upper, state.commit_scroll, *entry, state.now, view);
         pane_regions = std::move(drawn.files);
         out.scroll_areas.push_back({upper, ScrollTarget::CommitDetails,
@@ -512,11 +529,13 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
             draw_diff_header(frame, header, ChangeArea::Staged, diff, false, false);
             vesk_ui::paint::hline(frame, header.x0, header.x1, header.y0, frame.colors().edge);
             const auto& settings = state.settings.working();
+            // A combined diff has a column per parent: it is shown unified.
+            const bool split = settings.split && diff->combined_parents == 0;
             const double row = diff_metrics(frame, *diff).row_height;
             const double max_scroll =
-                std::max(0.0, diff_content_height(*diff, settings.split, row) - body.height());
+                std::max(0.0, diff_content_height(*diff, split, row) - body.height());
             draw_diff_body(frame, body, std::min(state.commit_view.diff_scroll, max_scroll), *diff,
-                           {settings.split, settings.syntax_highlight, false}, std::nullopt,
+                           {split, settings.syntax_highlight, false}, std::nullopt,
                            std::nullopt, true);
             out.scroll_areas.push_back({body, ScrollTarget::CommitDiff, max_scroll});
         }

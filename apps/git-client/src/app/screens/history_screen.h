@@ -71,6 +71,7 @@ struct CommitDetailsView {
     const std::string* failure = nullptr;
     bool reading = false;
     std::optional<std::string> file;
+    bool combined = false; // a merge's combined diff is shown
 };
 
 struct CommitDetailsResult {

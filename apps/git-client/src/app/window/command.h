@@ -170,6 +170,11 @@ struct SelectCommitFile {
     std::string path;
     bool operator==(const SelectCommitFile&) const = default;
 };
+// The switch between a merge's diff against its first parent and its
+// combined diff.
+struct ToggleCombined {
+    bool operator==(const ToggleCombined&) const = default;
+};
 // The button that closes the search of the history.
 struct ClearSearch {
     bool operator==(const ClearSearch&) const = default;
@@ -233,7 +238,7 @@ using Command =
                  command::DiscardFile,
                  command::StageHunk, command::DiscardHunk, command::PickLine,
                  command::StageLines, command::DiscardLines, command::SelectCommit,
-                 command::SelectCommitFile, command::ClearSearch,
+                 command::SelectCommitFile, command::ToggleCombined, command::ClearSearch,
                  command::RunRemote, command::CancelRemote, command::CheckoutBranch,
                  command::DeleteBranch, command::ApplyStash, command::CreateBranch,
                  command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,

@@ -150,12 +150,26 @@ Result<const CommitChanges*> commit_changes_now(WindowState& state, const std::s
     return changes_of(state, id);
 }
 
+const std::vector<StatusEntry>& shown_files(const WindowState& state,
+                                           const CommitChanges& changes) {
+    return state.commit_view.combined && changes.merge ? changes.combined_files : changes.files;
+}
+
+const std::vector<FileDiff>& shown_diffs(const WindowState& state, const CommitChanges& changes) {
+    return state.commit_view.combined && changes.merge ? changes.combined_diffs : changes.diffs;
+}
+
+void toggle_combined(WindowState& state) {
+    state.commit_view.combined = !state.commit_view.combined;
+    close_commit_file(state);
+}
+
 bool select_commit_file(WindowState& state, std::string_view path) {
     const HistoryEntry* entry = selected_commit(state);
     const CommitChanges* changes = entry ? changes_of(state, entry->id) : nullptr;
     if (!changes)
         return false;
-    for (const StatusEntry& file : changes->files) {
+    for (const StatusEntry& file : shown_files(state, *changes)) {
         if (file.path == path) {
             state.commit_view.file = file.path;
             state.commit_view.diff_scroll = 0;
@@ -175,9 +189,11 @@ const FileDiff* selected_commit_diff(const WindowState& state) {
     const CommitChanges* changes = entry ? changes_of(state, entry->id) : nullptr;
     if (!changes || !state.commit_view.file)
         return nullptr;
-    for (std::size_t i = 0; i < changes->files.size(); ++i)
-        if (changes->files[i].path == *state.commit_view.file)
-            return &changes->diffs[i];
+    const auto& files = shown_files(state, *changes);
+    const auto& diffs = shown_diffs(state, *changes);
+    for (std::size_t i = 0; i < files.size() && i < diffs.size(); ++i)
+        if (files[i].path == *state.commit_view.file)
+            return &diffs[i];
     return nullptr;
 }
 

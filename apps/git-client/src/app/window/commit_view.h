@@ -31,6 +31,8 @@ struct CommitView {
     std::optional<std::pair<std::string, std::string>> failed;
     std::optional<std::string> file; // the path shown of the selected commit
     double diff_scroll = 0;
+    // A merge's files and diffs are those of its combined diff.
+    bool combined = false;
 };
 
 // The commits the history list shows now, their lanes and lane count.
@@ -56,6 +58,14 @@ void follow_commit_changes(WindowState& state);
 bool commit_changes_pending(const WindowState& state);
 // Reads the changes of `id` now, on this thread, unless they are known.
 Result<const CommitChanges*> commit_changes_now(WindowState& state, const std::string& id);
+
+// The files a commit's changes list as shown: a merge's combined diff when
+// that is chosen, else the diff against the first parent; and their diffs.
+const std::vector<StatusEntry>& shown_files(const WindowState& state, const CommitChanges& changes);
+const std::vector<FileDiff>& shown_diffs(const WindowState& state, const CommitChanges& changes);
+// Switches a merge between its first-parent and its combined diff, closing
+// the file shown.
+void toggle_combined(WindowState& state);
 
 // Shows file `path` of the selected commit's changes (the diff from its
 // top); false when the changes are not read or do not list it.

@@ -86,6 +86,7 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
                 else
                     select_commit_file(state, c.path);
             },
+            [&](const command::ToggleCombined&) { toggle_combined(state); },
             [&](const command::ClearSearch&) { clear_search(state); },
             [&](const command::RunRemote& c) { remote_from_window(state, c.kind); },
             [&](const command::CancelRemote&) { cancel_remote(state); },

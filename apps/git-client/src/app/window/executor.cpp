@@ -62,13 +62,21 @@ std::string text_of(const nlohmann::json& value) {
 }
 
 // The commit's files: {"id", "merge", "files": [{path, kind, additions,
-// deletions, old_path?, binary?}]}.
+// deletions, old_path?, binary?}]}, and for a merge "combined": the files of
+// its combined diff, in the same form.
 Answer commit_answer(WindowState& state, const std::string& id) {
     const CommitChanges* changes = GC_TRY(commit_changes_now(state, id));
     nlohmann::json files = nlohmann::json::array();
     for (std::size_t i = 0; i < changes->files.size(); ++i)
         files.push_back(file_json(changes->files[i], changes->diffs[i]));
-    return text_of({{"id", id}, {"merge", changes->merge}, {"files", std::move(files)}});
+    nlohmann::json answer = {{"id", id}, {"merge", changes->merge}, {"files", std::move(files)}};
+    if (changes->merge) {
+        nlohmann::json combined = nlohmann::json::array();
+        for (std::size_t i = 0; i < changes->combined_files.size(); ++i)
+            combined.push_back(file_json(changes->combined_files[i], changes->combined_diffs[i]));
+        answer["combined"] = std::move(combined);
+    }
+    return text_of(answer);
 }
 
 // The file shown, with its diff as unified-diff text.

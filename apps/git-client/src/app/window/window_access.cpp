@@ -256,6 +256,13 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                                    (open ? "Close the diff of " : "Show the diff of ") + shown,
                                    open};
             },
+            [&](const command::ToggleCombined&) -> Node {
+                return ControlNode{"git.commit-combined", AccessRole::Button,
+                                   state.commit_view.combined
+                                       ? "Show the diff against the first parent"
+                                       : "Show the combined diff",
+                                   state.commit_view.combined};
+            },
             [&](const command::ClearSearch&) -> Node {
                 return ControlNode{"git.history-search.clear", AccessRole::Button,
                                    "Clear the search"};
