@@ -37,7 +37,8 @@ const std::map<std::string_view, std::string_view>& descriptions() {
         {"ShowBranches", "Show the Branches & Remotes screen."},
         {"OpenChange", "Select a changed file and show its diff."},
         {"OpenCommit", "Select a commit of the history window and show its details; answers "
-                       "with the files it changed against its first parent."},
+                       "with the files it changed against its first parent and, for a merge, "
+                       "the files of its combined diff."},
         {"OpenCommitFile", "Show the diff of one file a commit changed; answers with the file "
                            "and its diff."},
         {"SearchHistory", "Search the whole history by message, author, id prefix and "
