@@ -407,6 +407,8 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     std::string name = GC_TRY(choose_remote(repository.get(), remote_name));
     Exchange exchange = GC_TRY(prepare_exchange(repository.get(), name, progress, cancel));
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
+    // The pack is built with a thread per processor, as git pack-objects does.
+    options.pb_parallelism = 0;
     exchange.payload->direction = GIT_DIRECTION_PUSH;
     options.callbacks = exchange.callbacks();
     options.callbacks.push_update_reference = push_update_reference_cb;
