@@ -63,8 +63,7 @@ std::string os_text(int error) {
 // owner kills the child with everything it started, and reaps it.
 class PackProcess {
 public:
-    static Result<std::shared_ptr<PackProcess>> start(const std::string& path,
-                                                      const char* command,
+    static Result<std::shared_ptr<PackProcess>> start(const std::string& path, const char* command,
                                                       std::shared_ptr<TransferGuard> guard);
 
     Result<std::size_t> read(char* buffer, std::size_t capacity);
@@ -77,8 +76,8 @@ private:
     PackProcess(std::string name, vesk_posix::Child child, Fd to_child, Fd from_child, Fd errors,
                 std::shared_ptr<TransferGuard> guard)
         : name_(std::move(name)), child_(std::move(child)), to_child_(std::move(to_child)),
-          from_child_(std::move(from_child)), errors_(std::move(errors)),
-          guard_(std::move(guard)) {}
+          from_child_(std::move(from_child)), errors_(std::move(errors)), guard_(std::move(guard)) {
+    }
 
     // What a wait is for, besides output: room in the child's input, or its end.
     enum class For { Output, Input, End };
@@ -324,8 +323,7 @@ public:
         auto path = local_remote_path(url);
         if (!path)
             return fail("not a local repository: " + url);
-        const char* command =
-            service == GIT_SERVICE_UPLOADPACK_LS ? "upload-pack" : "receive-pack";
+        const char* command = service == GIT_SERVICE_UPLOADPACK_LS ? "upload-pack" : "receive-pack";
         if (process_)
             return fail(std::string("git ") + command + " is already running");
         process_ = GC_TRY(PackProcess::start(*path, command, guard_));

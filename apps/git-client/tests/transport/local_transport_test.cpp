@@ -175,10 +175,11 @@ TEST(LocalRemoteFailure, ANonRepositoryFailsWithGitsMessage) {
     ASSERT_FALSE(fetched);
     const std::string said = repo.git_result({"fetch", "plain"}).err;
     const std::string first_line = said.substr(0, said.find('\n'));
-    EXPECT_EQ(first_line, "fatal: '" + plain.path().string() +
-                              "' does not appear to be a git repository");
-    EXPECT_EQ(fetched.error().chain(), "git fetch plain: " + first_line +
-                                           ": git upload-pack exited with status 128; class=Net (12)");
+    EXPECT_EQ(first_line,
+              "fatal: '" + plain.path().string() + "' does not appear to be a git repository");
+    EXPECT_EQ(fetched.error().chain(),
+              "git fetch plain: " + first_line +
+                  ": git upload-pack exited with status 128; class=Net (12)");
 }
 
 // Whether a process has ended (gone, or a zombie nobody reaps).
