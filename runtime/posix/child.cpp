@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +157,16 @@ Prepared prepare(const Spawn& spec) {
 }
 
 } // namespace
+
+std::optional<std::string> find_program(const std::string& program) {
+    for (const std::string& candidate : exec_candidates(program)) {
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
 
 Child::Child(pid_t pid, bool leads_group) : pid_(pid), leads_group_(leads_group) {
 #ifdef SYS_pidfd_open

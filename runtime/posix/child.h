@@ -92,6 +92,10 @@ private:
     Fd exit_notice_;
 };
 
+// Where exec would find `program` (PATH searched as execvp searches it): the
+// first candidate that is an executable regular file, or nothing.
+std::optional<std::string> find_program(const std::string& program);
+
 // Starts the program. Fails with the reason exec gave (no_such_file_or_directory
 // for a program that does not exist) or the reason setting the child up failed.
 std::expected<Child, std::error_code> spawn(const Spawn& spec);

@@ -7,6 +7,7 @@
 #include "repository/detail/remote_config.h"
 #include "repository/text.h"
 #include "transport/credentials.h"
+#include "transport/local_transport.h"
 #include "transport/registry.h"
 
 #include <vector>
@@ -29,6 +30,7 @@ struct OperationPayload {
     CancelFlag cancel;
     TransferProgress figures;
     const PrePush* pre_push = nullptr;
+    git_direction direction = GIT_DIRECTION_FETCH;
 };
 
 // A progress callback's answer: libgit2 stops the operation on an error.
@@ -43,6 +45,13 @@ int credentials_cb(git_credential** out, const char* url, const char* username_f
                    unsigned int allowed, void* payload) {
     auto* op = static_cast<OperationPayload*>(payload);
     return choose_credentials(out, url, username_from_url, allowed, &op->chooser);
+}
+
+// Local remotes go through git's own programs; every other URL to the
+// transport libgit2 finds for it.
+int transport_cb(git_transport** out, git_remote* owner, void* payload) {
+    const auto* op = static_cast<const OperationPayload*>(payload);
+    return local_transport(out, owner, op->direction);
 }
 
 int fetch_progress_cb(const git_indexer_progress* stats, void* payload) {
@@ -134,6 +143,7 @@ struct Exchange {
     git_remote_callbacks callbacks() {
         git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
         callbacks.credentials = credentials_cb;
+        callbacks.transport = transport_cb;
         callbacks.payload = payload.get();
         return callbacks;
     }
@@ -397,6 +407,9 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     std::string name = GC_TRY(choose_remote(repository.get(), remote_name));
     Exchange exchange = GC_TRY(prepare_exchange(repository.get(), name, progress, cancel));
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
+    // The pack is built with a thread per processor, as git pack-objects does.
+    options.pb_parallelism = 0;
+    exchange.payload->direction = GIT_DIRECTION_PUSH;
     options.callbacks = exchange.callbacks();
     options.callbacks.push_update_reference = push_update_reference_cb;
     options.callbacks.push_transfer_progress = push_progress_cb;

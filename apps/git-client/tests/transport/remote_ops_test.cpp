@@ -1,6 +1,5 @@
 #include "transport/remote_ops.h"
 
-#include "pipe_transport.h"
 #include "repository/detail/network_context.h"
 #include "support/fixture.h"
 
@@ -189,33 +188,34 @@ TEST_F(RemoteFixture, PrePushHookRunsAsGitRunsIt) {
     EXPECT_EQ(trim(GitRepo(bare_).git({"rev-parse", "main"})), rev(*local_, "HEAD"));
 }
 
+// The remote's own hooks run for a remote on disk, by path as by file URL;
+// a refusal names the reference, as over any other transport.
 TEST_F(RemoteFixture, PushRefusedByHookReportsTheReference) {
-    test::register_pipe_transport();
     test::write_file(bare_ / "hooks/pre-receive",
                      "#!/bin/sh\necho 'no pushes today' >&2\nexit 1\n");
     std::filesystem::permissions(bare_ / "hooks/pre-receive", std::filesystem::perms::owner_all);
-    local_->git({"remote", "add", "piped", "testpipe://" + bare_.string()});
+    local_->git({"remote", "add", "byurl", "file://" + bare_.string()});
     std::string before = rev(GitRepo(bare_), "refs/heads/main");
     local_->commit_file("b.txt", "mine\n", "mine");
 
-    TransferProgress last;
-    auto pushed = push(local_path(), "piped", [&](const TransferProgress& p) { last = p; });
-    ASSERT_FALSE(pushed);
-    EXPECT_EQ(pushed.error().chain(),
-              "git push piped main: remote rejected refs/heads/main: pre-receive hook declined");
-    EXPECT_EQ(rev(GitRepo(bare_), "refs/heads/main"), before);
-    EXPECT_FALSE(has_network_context());
+    for (const std::string remote : {"origin", "byurl"}) {
+        auto pushed = push(local_path(), remote);
+        ASSERT_FALSE(pushed) << remote;
+        EXPECT_EQ(pushed.error().chain(), "git push " + remote +
+                                              " main: remote rejected refs/heads/main: "
+                                              "pre-receive hook declined");
+        EXPECT_EQ(rev(GitRepo(bare_), "refs/heads/main"), before);
+        EXPECT_FALSE(has_network_context());
+    }
 }
 
 TEST_F(RemoteFixture, FetchThroughTheAdapterReportsProgress) {
-    test::register_pipe_transport();
     std::string pushed = other_->commit_file("b.txt", std::string(100000, 'x'), "big");
     other_->git({"push", "-q", "origin", "main"});
-    local_->git({"remote", "add", "piped", "testpipe://" + bare_.string()});
     TransferProgress last;
-    auto fetched = fetch(local_path(), "piped", [&](const TransferProgress& p) { last = p; });
+    auto fetched = fetch(local_path(), "origin", [&](const TransferProgress& p) { last = p; });
     ASSERT_TRUE(fetched) << fetched.error().chain();
-    EXPECT_EQ(rev(*local_, "refs/remotes/piped/main"), pushed);
+    EXPECT_EQ(rev(*local_, "refs/remotes/origin/main"), pushed);
     EXPECT_GT(last.received_objects, 0u);
     EXPECT_EQ(last.received_objects, last.total_objects);
 }
