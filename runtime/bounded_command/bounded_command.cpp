@@ -2,13 +2,12 @@
 
 #include "posix/child.h"
 #include "posix/fd.h"
+#include "posix/sigpipe.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <utility>
 
 namespace bounded_command {
@@ -21,38 +20,6 @@ using vesk_posix::Fd;
 std::unexpected<Failure> failure(FailureKind kind, std::error_code error = {}) {
     return std::unexpected(Failure{kind, error});
 }
-
-// Blocks SIGPIPE for the calling thread while stdin is fed to a child that
-// may have stopped reading; a SIGPIPE raised meanwhile is consumed.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~SigpipeGuard() {
-        if (!was_pending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec zero{};
-                sigtimedwait(&set_, nullptr, &zero);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t set_{};
-    sigset_t previous_{};
-    bool was_pending_ = false;
-};
 
 // Milliseconds to wait for, at most a minute; 0 once the deadline has passed.
 int millis_until(std::optional<Clock::time_point> deadline) {
@@ -125,7 +92,7 @@ Result run(const Command& command) {
     if (!output || !error_output)
         return failure(FailureKind::Other, !output ? output.error() : error_output.error());
 
-    SigpipeGuard sigpipe_guard;
+    vesk_posix::SigpipeGuard sigpipe_guard;
     auto child = vesk_posix::spawn({.program = command.program,
                                     .arguments = command.arguments,
                                     .cwd = command.cwd,
