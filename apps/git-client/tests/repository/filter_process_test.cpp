@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 
 namespace git_client {
@@ -21,13 +20,16 @@ namespace fs = std::filesystem;
 using test::GitRepo;
 
 // A filter process that redacts "secret" when cleaning and restores it when
-// smudging. It notes each start in the file named by its argument, and
-// misbehaves for paths that start with "error", "abort", "stall" or "flood".
+// smudging. It notes its start and its end (when its input ends) in the
+// file named by its argument, and misbehaves for paths that start with "error", "abort", "stall" or
+// "flood".
 constexpr const char* kRedactProcess = R"(import sys, time
 inp, out = sys.stdin.buffer, sys.stdout.buffer
 def packet():
     head = inp.read(4)
     if len(head) < 4:
+        with open(sys.argv[1], 'a') as log:
+            log.write('end\n')
         sys.exit(0)
     n = int(head, 16)
     return None if n == 0 else inp.read(n - 4)
@@ -43,8 +45,8 @@ def line(text):
 def flush():
     out.write(b'0000')
     out.flush()
-with open(sys.argv[1], 'a') as starts:
-    starts.write('start\n')
+with open(sys.argv[1], 'a') as log:
+    log.write('start\n')
 packets()
 line('git-filter-server'); line('version=2'); flush()
 packets()
@@ -87,7 +89,7 @@ struct ProcessRepo {
     explicit ProcessRepo(bool required) {
         test::write_file(tools / "redact.py", kRedactProcess);
         repo.git({"config", "filter.redact.process",
-                  "python3 " + (tools / "redact.py").string() + " " + (tools / "starts").string()});
+                  "python3 " + (tools / "redact.py").string() + " " + (tools / "log").string()});
         // The process is preferred; these would fail if they ran.
         repo.git({"config", "filter.redact.clean", "false"});
         repo.git({"config", "filter.redact.smudge", "false"});
@@ -99,11 +101,9 @@ struct ProcessRepo {
         copy.emplace(copy_dir.path());
     }
     std::string root() const { return repo.path().string(); }
-    // Processes started so far.
-    int starts() const {
-        const std::string text =
-            fs::exists(tools / "starts") ? test::read_file(tools / "starts") : "";
-        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    // What the processes noted so far.
+    std::string log() const {
+        return fs::exists(tools / "log") ? test::read_file(tools / "log") : std::string();
     }
 };
 
@@ -120,9 +120,10 @@ TEST(FilterProcess, StagingDiffAndDiscardMatchGitWithOneProcessPerOperation) {
     pair.repo.write("c.txt", "no secrets here, secretly\n");
     pair.make_copy();
 
-    int before = pair.starts();
+    // Three files, one process, ended with the operation.
+    std::string before = pair.log();
     ASSERT_TRUE(stage_all(pair.root()));
-    EXPECT_EQ(pair.starts() - before, 1); // three files, one process
+    EXPECT_EQ(pair.log().substr(before.size()), "start\nend\n");
     pair.copy->git({"add", "-A"});
     EXPECT_EQ(pair.repo.git({"ls-files", "-s"}), pair.copy->git({"ls-files", "-s"}));
     EXPECT_EQ(pair.repo.git({"cat-file", "blob", ":a.txt"}),
@@ -132,19 +133,19 @@ TEST(FilterProcess, StagingDiffAndDiscardMatchGitWithOneProcessPerOperation) {
     pair.copy->commit("redacted");
     pair.repo.write("a.txt", "the secret is 43\nnothing else\n");
     pair.copy->write("a.txt", "the secret is 43\nnothing else\n");
-    before = pair.starts();
+    before = pair.log();
     auto loaded = load_snapshot(pair.root());
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(pair.starts() - before, 1);
+    EXPECT_EQ(pair.log().substr(before.size()), "start\nend\n");
     const FileDiff* diff = find_diff(loaded->diffs, "a.txt", false);
     ASSERT_NE(diff, nullptr);
     EXPECT_EQ(hunks_of(diff_text(*diff)),
               hunks_of(pair.copy->git({"diff", "--no-color", "--", "a.txt"})));
     EXPECT_NE(diff_text(*diff).find("-the [redacted] is 42"), std::string::npos);
 
-    before = pair.starts();
+    before = pair.log();
     ASSERT_TRUE(discard_file(pair.root(), "a.txt"));
-    EXPECT_EQ(pair.starts() - before, 1);
+    EXPECT_EQ(pair.log().substr(before.size()), "start\nend\n");
     pair.copy->git({"checkout", "--", "a.txt"});
     EXPECT_EQ(pair.repo.read("a.txt"), pair.copy->read("a.txt"));
     EXPECT_EQ(pair.repo.read("a.txt"), "the secret is 42\nnothing else\n");
@@ -162,7 +163,7 @@ TEST(FilterProcess, AnswersOtherThanSuccess) {
     struct Case {
         bool required;
         std::vector<std::string> files;
-        std::string refusal;     // how the failure's cause starts; empty: staged as git stages
+        std::string refusal;     // how the failure starts; empty: staged as git stages
         std::string last_stored; // then: what the last file's blob holds
     };
     const Case cases[] = {
