@@ -151,8 +151,9 @@ TEST(FilterProcess, StagingDiffAndDiscardMatchGitWithOneProcessPerOperation) {
     EXPECT_EQ(pair.repo.read("a.txt"), "the secret is 42\nnothing else\n");
 }
 
-// A required driver refuses with the process's message and stages nothing;
-// an optional one stores the content as git add does: unchanged after
+// A required driver refuses with the process's message and stages nothing,
+// also when the process stalls or floods its output and is stopped at the
+// limits; an optional one stores the content as git add does: unchanged after
 // "error", and unchanged for every later file after "abort".
 TEST(FilterProcess, AnswersOtherThanSuccess) {
     FilterLimits limits;
