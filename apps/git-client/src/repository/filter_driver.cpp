@@ -1,6 +1,7 @@
 #include "repository/detail/filter_driver.h"
 
 #include "repository/detail/config_value.h"
+#include "repository/detail/filter_process.h"
 #include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
@@ -8,7 +9,7 @@
 
 #include <git2/sys/filter.h>
 
-#include <chrono>
+#include <expected>
 #include <new>
 #include <optional>
 
@@ -16,16 +17,11 @@ namespace git_client {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// A driver may fetch content over the network (large-file stores do).
-constexpr auto kDriverTimeLimit = 10min;
-constexpr std::size_t kDriverOutputLimit = std::size_t(1) << 31;
-
 // What check() found for one file: the command to run and how to fail.
 struct Driver {
     std::string name;
-    std::string command;
+    std::string process; // a long-running process, preferred when configured
+    std::string command; // else the single command for this direction
     bool required = false;
     bool clean = true; // clean (to the object database), else smudge
 };
@@ -69,8 +65,7 @@ std::string failure_text(const Driver& driver, std::string_view path) {
            driver.name + "' failed";
 }
 
-int check(git_filter*, void** payload, const git_filter_source* source,
-          const char** attr_values) {
+int check(git_filter*, void** payload, const git_filter_source* source, const char** attr_values) {
     const char* name = attr_values[0];
     if (git_attr_value(name) != GIT_ATTR_VALUE_STRING)
         return GIT_PASSTHROUGH;
@@ -83,17 +78,13 @@ int check(git_filter*, void** payload, const git_filter_source* source,
     driver.clean = git_filter_source_mode(source) == GIT_FILTER_TO_ODB;
     const std::string prefix = "filter." + driver.name + ".";
     driver.required = config_flag(config.get(), prefix + "required", false);
-    driver.command = config_value(config.get(), prefix + (driver.clean ? "clean" : "smudge"))
-                         .value_or(std::string());
-    if (driver.command.empty()) {
-        const std::string_view path = view_of(git_filter_source_path(source));
-        if (!config_value(config.get(), prefix + "process").value_or("").empty())
-            return report(std::string(path) + ": filter '" + driver.name +
-                          "' is configured only as a long-running process (" + prefix +
-                          "process), which this program cannot run; configure " + prefix +
-                          (driver.clean ? "clean" : "smudge"));
+    driver.process = config_value(config.get(), prefix + "process").value_or(std::string());
+    if (driver.process.empty())
+        driver.command = config_value(config.get(), prefix + (driver.clean ? "clean" : "smudge"))
+                             .value_or(std::string());
+    if (driver.process.empty() && driver.command.empty()) {
         if (driver.required)
-            return report(failure_text(driver, path));
+            return report(failure_text(driver, view_of(git_filter_source_path(source))));
         return GIT_PASSTHROUGH; // no command: content passes unchanged, as in git
     }
     *payload = new (std::nothrow) Driver(std::move(driver));
@@ -110,6 +101,7 @@ struct CommandStream {
     git_writestream base{};
     git_writestream* next = nullptr;
     const Driver* driver = nullptr;
+    git_repository* repo = nullptr;
     std::string path;
     std::string directory;
     std::string input;
@@ -121,33 +113,59 @@ int stream_write(git_writestream* s, const char* buffer, size_t length) {
     return 0;
 }
 
+// The driver's result for `input`, or why there is none (possibly empty).
+std::expected<std::string, std::string> run_command(const Driver& driver, const std::string& path,
+                                                    const std::string& directory,
+                                                    std::string& input) {
+    const FilterLimits limits = filter_limits();
+    bounded_command::Command command{.program = "sh",
+                                     .arguments = {"-c", expand(driver.command, path)},
+                                     .cwd = directory,
+                                     .input = std::move(input),
+                                     .error_output = bounded_command::Stream::Capture,
+                                     .output_limit = limits.output,
+                                     .time_limit = limits.time};
+    auto ran = bounded_command::run(command);
+    input = std::move(command.input); // passed on as it was when the driver fails
+    if (ran && ran->success)
+        return std::move(ran->output);
+    if (ran)
+        return std::unexpected(std::string(trim(ran->error_output)));
+    switch (ran.error().kind) {
+    case bounded_command::FailureKind::TimedOut:
+        return std::unexpected("it did not finish in time");
+    case bounded_command::FailureKind::OutputTooLarge:
+        return std::unexpected("it wrote more than " + std::to_string(limits.output) + " bytes");
+    default:
+        return std::unexpected("it could not be run");
+    }
+}
+
+std::expected<std::string, std::string> run_process(const CommandStream& stream) {
+    const Driver& driver = *stream.driver;
+    FilterReply reply = filter_through_process(
+        stream.repo, driver.process, stream.directory,
+        driver.clean ? FilterDirection::Clean : FilterDirection::Smudge, stream.path, stream.input);
+    if (reply.kind == FilterReply::Kind::Filtered)
+        return std::move(reply.content);
+    return std::unexpected(std::move(reply.reason));
+}
+
 int stream_close(git_writestream* s) {
     auto* stream = reinterpret_cast<CommandStream*>(s);
     const Driver& driver = *stream->driver;
-    bounded_command::Command command{.program = "sh",
-                                     .arguments = {"-c", expand(driver.command, stream->path)},
-                                     .cwd = stream->directory,
-                                     .input = std::move(stream->input),
-                                     .error_output = bounded_command::Stream::Capture,
-                                     .output_limit = kDriverOutputLimit,
-                                     .time_limit = kDriverTimeLimit};
-    auto ran = bounded_command::run(command);
-    stream->input = std::move(command.input); // passed on as it was when the driver fails
-    const std::string* result = &stream->input;
-    if (ran && ran->success) {
-        result = &ran->output;
-    } else if (driver.required) {
+    auto filtered = driver.process.empty()
+                        ? run_command(driver, stream->path, stream->directory, stream->input)
+                        : run_process(*stream);
+    if (!filtered && driver.required) {
         std::string text = failure_text(driver, stream->path);
-        if (ran && !trim(ran->error_output).empty())
-            text += ": " + std::string(trim(ran->error_output));
-        else if (!ran)
-            text += ran.error().kind == bounded_command::FailureKind::TimedOut
-                        ? ": it did not finish in time"
-                        : ": it could not be run";
+        if (!filtered.error().empty())
+            text += ": " + filtered.error();
         return report(text);
     }
     // An optional driver that fails leaves the content as it was, as in git.
-    if (int rc = stream->next->write(stream->next, result->data(), result->size()); rc < 0)
+    const std::string& result = filtered ? *filtered : stream->input;
+    if (int rc = stream->next->write(stream->next, result.data(), result.size()); rc < 0)
         return rc;
     return stream->next->close(stream->next);
 }
@@ -156,8 +174,8 @@ void stream_free(git_writestream* s) {
     delete reinterpret_cast<CommandStream*>(s);
 }
 
-int open_stream(git_writestream** out, git_filter*, void** payload,
-                const git_filter_source* source, git_writestream* next) {
+int open_stream(git_writestream** out, git_filter*, void** payload, const git_filter_source* source,
+                git_writestream* next) {
     auto* stream = new (std::nothrow) CommandStream;
     if (!stream) {
         git_error_set_oom();
@@ -170,6 +188,7 @@ int open_stream(git_writestream** out, git_filter*, void** payload,
     stream->driver = static_cast<const Driver*>(*payload);
     stream->path = view_of(git_filter_source_path(source));
     git_repository* repo = git_filter_source_repo(source);
+    stream->repo = repo;
     const char* workdir = git_repository_workdir(repo);
     stream->directory = workdir ? workdir : git_repository_path(repo);
     *out = &stream->base;

@@ -1,6 +1,8 @@
 #include "repository/open.h"
 #include "repository/detail/open.h"
 
+#include "repository/detail/filter_process.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ Result<RepositoryPtr> open_for_operation(const std::string& path) {
             where.resize(where.size() - 6);
         return std::unexpected(open_failure(rc, failure, where));
     }
+    keep_filter_processes(repo.get());
     return repo;
 }
 

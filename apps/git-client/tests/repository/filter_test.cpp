@@ -141,10 +141,10 @@ TEST(FilterDriver, RequiredDriversThatFailRefuseWithTheirMessage) {
          "a.env: clean filter 'vault' failed: vault is locked"},
         {"command missing", {"*.env filter=vault\n", {{"filter.vault.required", "true"}}},
          "a.env: clean filter 'vault' failed"},
-        {"only a long-running process",
-         {"*.env filter=vault\n", {{"filter.vault.process", "vault-filter"}}},
-         "a.env: filter 'vault' is configured only as a long-running process "
-         "(filter.vault.process), which this program cannot run; configure filter.vault.clean"},
+        {"process missing",
+         {"*.env filter=vault\n",
+          {{"filter.vault.process", "vault-filter"}, {"filter.vault.required", "true"}}},
+         "a.env: clean filter 'vault' failed: the filter process ended unexpectedly: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

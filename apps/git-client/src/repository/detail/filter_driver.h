@@ -1,7 +1,8 @@
 #pragma once
-// Filter drivers: the clean and smudge commands a repository configures for
-// the paths whose "filter" attribute names a driver (filter.<driver>.clean,
-// .smudge, .required). Once registered, libgit2 runs them wherever content
+// Filter drivers: the clean and smudge commands, or the long-running process
+// (preferred when set), a repository configures for the paths whose "filter"
+// attribute names a driver (filter.<driver>.clean, .smudge, .process,
+// .required). Once registered, libgit2 runs them wherever content
 // moves between the work tree and the object database — staging, work-tree
 // diffs and status, checkouts and discards — as git runs them.
 

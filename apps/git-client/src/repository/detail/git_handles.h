@@ -15,7 +15,10 @@ template <class T, void (*Free)(T*)> struct GitDeleter {
 };
 template <class T, void (*Free)(T*)> using GitPtr = std::unique_ptr<T, GitDeleter<T, Free>>;
 
-using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
+// Frees a repository handle after ending the filter processes it kept.
+void free_repository(git_repository* repo);
+
+using RepositoryPtr = GitPtr<git_repository, free_repository>;
 using IndexPtr = GitPtr<git_index, git_index_free>;
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using ConfigPtr = GitPtr<git_config, git_config_free>;

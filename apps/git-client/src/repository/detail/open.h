@@ -13,6 +13,8 @@ namespace git_client {
 
 // Discovers the repository at or above `path` and opens it. Fails with
 // "no git repository at or above " + path, libgit2's error as the cause.
+// The handle keeps the long-running filter processes its files start until
+// it is freed.
 Result<RepositoryPtr> open_for_operation(const std::string& path);
 
 // The working directory of an open repository without its trailing "/";
