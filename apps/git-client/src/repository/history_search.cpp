@@ -8,6 +8,9 @@
 #include "repository/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 namespace git_client {
 
@@ -89,6 +92,65 @@ bool touches(git_repository* repo, const git_commit* commit, const git_oid& id,
     return !git_oid_equal(&now->first, &before->first) || now->second != before->second;
 }
 
+// The commits reachable from `starts`, newest commit date first, ties in the
+// order they were reached, as git log lists them; each read once, when first
+// reached, so a search that stops early reads only what it looked at.
+class DateOrderWalk {
+public:
+    DateOrderWalk(git_repository* repo, const ParentOverrides& overrides)
+        : repo_(repo), overrides_(overrides) {}
+
+    void push(const git_oid& id) {
+        if (!seen_.insert(hex_key(id)).second)
+            return;
+        git_commit* raw = nullptr;
+        if (git_commit_lookup(&raw, repo_, &id) < 0)
+            return; // missing (a shallow or broken history): it ends there
+        CommitPtr commit(raw);
+        const std::int64_t time = git_commit_time(commit.get());
+        queue_.push_back({time, next_++, std::move(commit)});
+        std::push_heap(queue_.begin(), queue_.end(), later_first);
+    }
+
+    // The next commit, its parents queued; null at the end.
+    CommitPtr next() {
+        if (queue_.empty())
+            return nullptr;
+        std::pop_heap(queue_.begin(), queue_.end(), later_first);
+        CommitPtr commit = std::move(queue_.back().commit);
+        queue_.pop_back();
+        const git_oid& id = *git_commit_id(commit.get());
+        if (const std::vector<git_oid>* replaced = overrides_.find(id)) {
+            for (const git_oid& parent : *replaced)
+                push(parent);
+        } else {
+            for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i)
+                push(*git_commit_parent_id(commit.get(), i));
+        }
+        return commit;
+    }
+
+private:
+    struct Queued {
+        std::int64_t time;
+        std::uint64_t order;
+        CommitPtr commit;
+    };
+    // The heap's top is the newest, and of equal dates the first reached.
+    static bool later_first(const Queued& a, const Queued& b) {
+        return a.time != b.time ? a.time < b.time : a.order > b.order;
+    }
+    static std::string hex_key(const git_oid& id) {
+        return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
+    }
+
+    git_repository* repo_;
+    const ParentOverrides& overrides_;
+    std::vector<Queued> queue_;
+    std::unordered_set<std::string> seen_;
+    std::uint64_t next_ = 0;
+};
+
 } // namespace
 
 HistoryQuery parse_history_query(std::string_view typed) {
@@ -144,15 +206,10 @@ Status search_history(const std::string& repo_path, const HistoryQuery& query,
                       const std::function<void(SearchProgress)>& progress) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     git_repository* r = repo.get();
-    const std::vector<git_oid> starts = history_starts(r);
     const ParentOverrides overrides = ParentOverrides::read(r);
-    git_revwalk* raw_walk = nullptr;
-    if (int rc = git_revwalk_new(&raw_walk, r); rc < 0)
-        return std::unexpected(git_failure(rc, "search the history"));
-    RevwalkPtr walk(raw_walk);
-    git_revwalk_sorting(walk.get(), GIT_SORT_TIME);
-    for (const git_oid& id : starts)
-        git_revwalk_push(walk.get(), &id);
+    DateOrderWalk walk(r, overrides);
+    for (const git_oid& id : history_starts(r))
+        walk.push(id);
     LabelMap labels;
     bool labels_read = false;
 
@@ -161,18 +218,12 @@ Status search_history(const std::string& repo_path, const HistoryQuery& query,
     for (;;) {
         if (cancel.load(std::memory_order_relaxed))
             return {};
-        git_oid id;
-        const int rc = git_revwalk_next(&id, walk.get());
-        if (rc == GIT_ITEROVER)
+        CommitPtr commit = walk.next();
+        if (!commit)
             break;
-        if (rc < 0)
-            continue;
+        const git_oid id = *git_commit_id(commit.get());
         if (++figures.scanned % 1024 == 0 && progress)
             progress(figures);
-        git_commit* raw_commit = nullptr;
-        if (git_commit_lookup(&raw_commit, r, &id) < 0)
-            continue;
-        CommitPtr commit(raw_commit);
         git_oid_tostr(hex, sizeof hex, &id);
         const git_signature* author = git_commit_author(commit.get());
         if (!text_matches(query, hex, author ? view_of(author->name) : std::string_view(),
