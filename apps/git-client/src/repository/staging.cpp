@@ -150,8 +150,8 @@ Status stage_all(const std::string& repo_path) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     IndexPtr index = GC_TRY(repository_index(repo.get()));
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-    options.flags =
-        GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_INCLUDE_TYPECHANGE;
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                    GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_SKIP_BINARY_CHECK;
     git_diff* raw = nullptr;
     int rc = git_diff_index_to_workdir(&raw, repo.get(), index.get(), &options);
     DiffPtr diff(raw);
