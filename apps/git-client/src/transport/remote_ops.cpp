@@ -31,7 +31,44 @@ struct OperationPayload {
     TransferProgress figures;
     const PrePush* pre_push = nullptr;
     git_direction direction = GIT_DIRECTION_FETCH;
+    // The last complete lines the server sent as messages (a hook's output),
+    // for a refusal's text; progress lines, which end in a carriage return,
+    // are left out.
+    std::string remote_lines;
+    std::string partial_line;
 };
+
+constexpr std::size_t kRemoteLinesKept = 4096;
+
+int go_on(const OperationPayload& op);
+
+// A server message line as it may be shown: control characters (a hostile
+// server's terminal escapes) replaced, invalid UTF-8 made lossy.
+std::string shown_remote_line(std::string_view line) {
+    std::string out;
+    for (char c : line)
+        out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f ? '?' : c;
+    return lossy_utf8(out);
+}
+
+int sideband_cb(const char* text, int length, void* payload) {
+    auto* op = static_cast<OperationPayload*>(payload);
+    for (int i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            op->partial_line.clear();
+        } else if (c == '\n') {
+            if (!trim(op->partial_line).empty())
+                op->remote_lines += "; remote: " + shown_remote_line(trim(op->partial_line));
+            op->partial_line.clear();
+        } else if (op->partial_line.size() < kRemoteLinesKept) {
+            op->partial_line += c;
+        }
+    }
+    if (op->remote_lines.size() > kRemoteLinesKept)
+        op->remote_lines.erase(0, op->remote_lines.size() - kRemoteLinesKept);
+    return go_on(*op);
+}
 
 // A progress callback's answer: libgit2 stops the operation on an error.
 int go_on(const OperationPayload& op) {
@@ -77,9 +114,12 @@ int push_progress_cb(unsigned int current, unsigned int total, size_t bytes, voi
     return go_on(*op);
 }
 
-int push_update_reference_cb(const char* refname, const char* status, void*) {
+int push_update_reference_cb(const char* refname, const char* status, void* payload) {
     if (status && *status) {
-        std::string text = std::string("remote rejected ") + refname + ": " + status;
+        const auto* op = static_cast<const OperationPayload*>(payload);
+        // What the server said before refusing (a hook's reason) follows.
+        std::string text =
+            std::string("remote rejected ") + refname + ": " + status + op->remote_lines;
         git_error_set_str(GIT_ERROR_NONE, text.c_str());
         return GIT_ERROR;
     }
@@ -413,6 +453,7 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     options.callbacks = exchange.callbacks();
     options.callbacks.push_update_reference = push_update_reference_cb;
     options.callbacks.push_transfer_progress = push_progress_cb;
+    options.callbacks.sideband_progress = sideband_cb;
     const char* url = git_remote_pushurl(exchange.remote.get());
     if (!url)
         url = git_remote_url(exchange.remote.get());

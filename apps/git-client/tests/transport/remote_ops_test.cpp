@@ -189,7 +189,8 @@ TEST_F(RemoteFixture, PrePushHookRunsAsGitRunsIt) {
 }
 
 // The remote's own hooks run for a remote on disk, by path as by file URL;
-// a refusal names the reference, as over any other transport.
+// a refusal names the reference, as over any other transport, and says what
+// the hook wrote.
 TEST_F(RemoteFixture, PushRefusedByHookReportsTheReference) {
     test::write_file(bare_ / "hooks/pre-receive",
                      "#!/bin/sh\necho 'no pushes today' >&2\nexit 1\n");
@@ -203,7 +204,7 @@ TEST_F(RemoteFixture, PushRefusedByHookReportsTheReference) {
         ASSERT_FALSE(pushed) << remote;
         EXPECT_EQ(pushed.error().chain(), "git push " + remote +
                                               " main: remote rejected refs/heads/main: "
-                                              "pre-receive hook declined");
+                                              "pre-receive hook declined; remote: no pushes today");
         EXPECT_EQ(rev(GitRepo(bare_), "refs/heads/main"), before);
         EXPECT_FALSE(has_network_context());
     }
