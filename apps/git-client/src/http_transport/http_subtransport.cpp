@@ -77,6 +77,29 @@ Error send_failure(const http::Error& error, TransferGuard& guard) {
     return Error("Git HTTP request failed");
 }
 
+constexpr int kMostRedirects = 10;
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a redirect leads, resolved against the address asked. An HTTPS
+// remote is never followed to plain HTTP, nor to an address carrying
+// credentials.
+Result<url::Url> redirect_target(const url::Url& remote, const std::string& asked,
+                                 std::string_view location) {
+    const auto current = url::parse(asked);
+    auto target = current ? url::parse(location, &*current) : url::parse(location);
+    if (!target || (target->scheme != "http" && target->scheme != "https") || !target->host ||
+        target->host->empty())
+        return fail("Git HTTP server redirected to an address that is not HTTP(S)");
+    if (remote.scheme == "https" && target->scheme != "https")
+        return fail("refusing the Git HTTP server's redirect from HTTPS to plain HTTP");
+    if (!target->username.empty() || !target->password.empty())
+        return fail("Git HTTP server redirected to an address with credentials in it");
+    return std::move(*target);
+}
+
 // One request, with at most one authentication retry per operation. The
 // session's mutex is held by the caller.
 Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
@@ -84,9 +107,14 @@ Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
                                 const std::shared_ptr<const std::string>& body) {
     const std::string accept =
         "application/x-" + program + (advertisement ? "-advertisement" : "-result");
+    const bool may_redirect = std::exchange(state.first_request, false) && advertisement;
+    std::optional<std::string> redirected_to; // where the next request goes, when redirected
+    int redirects = 0;
     while (true) {
+        const std::string asked =
+            redirected_to ? *redirected_to : request_url(state.base, program, advertisement);
         auto request = session.client.request(advertisement ? http::Method::Get : http::Method::Post,
-                                              request_url(state.base, program, advertisement));
+                                              asked);
         request.no_time_limit().watch(guard_watch(session.guard)).header("Accept", accept);
         if (!advertisement)
             request.header("Content-Type", "application/x-" + program + "-request").body(body);
@@ -96,7 +124,43 @@ Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
         if (!response)
             return std::unexpected(send_failure(response.error(), *session.guard));
 
+        // Redirects of the operation's first request are followed, as git
+        // does by default (http.followRedirects "initial"); the remote's base
+        // becomes where the reference advertisement was found.
+        if (may_redirect && is_redirect(response->status())) {
+            auto location = response->header_values("Location");
+            if (location.empty() || !is_visible_text(location.front()))
+                return fail("Git HTTP server returned status " +
+                            std::to_string(response->status()) + " without a place to go");
+            if (++redirects > kMostRedirects)
+                return fail("Git HTTP server redirected more than " +
+                            std::to_string(kMostRedirects) + " times");
+            url::Url target = GC_TRY(redirect_target(state.base, asked, location.front()));
+            redirected_to = target.href();
+            continue;
+        }
+        if (redirected_to) {
+            const std::string tail = "/info/refs?service=" + program;
+            if (redirected_to->ends_with(tail)) {
+                auto base = url::parse(redirected_to->substr(0, redirected_to->size() - tail.size()));
+                if (!base)
+                    return fail("Git HTTP server redirected to an address that is not HTTP(S)");
+                if (base->origin() != state.base.origin()) {
+                    // Credentials for the remote's own host never go elsewhere.
+                    state.foreign_origin = true;
+                    state.credentials.reset();
+                }
+                state.base = std::move(*base);
+            } else if (response->status() >= 200 && response->status() <= 299) {
+                return fail("Git HTTP server redirected to " + *redirected_to +
+                            ", which is not a Git repository's reference list");
+            }
+            redirected_to.reset();
+        }
         if (response->status() == 401) {
+            if (state.foreign_origin)
+                return fail("the Git HTTP server redirected to " + state.base.origin() +
+                            ", which asks to sign in; use that address as the remote's URL");
             if (state.credentials_tried) {
                 if (state.credentials) {
                     TransferGuard::OffNetwork helpers(*session.guard);

@@ -32,6 +32,10 @@ struct HttpOperationState {
     std::optional<Credentials> credentials; // sent on every request once known
     bool credentials_tried = false;
     bool credentials_approved = false; // the helpers were told they work
+    bool first_request = true;         // only its redirects are followed, as git does
+    // The remote was redirected to another origin: credentials for the
+    // remote's own host are never sent there.
+    bool foreign_origin = false;
 };
 
 // What the subtransport shares with its streams.

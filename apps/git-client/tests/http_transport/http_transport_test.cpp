@@ -226,6 +226,13 @@ TEST_F(HttpRemote, ResponsesAreCheckedStrictly) {
         GitHttpOptions options;
         std::string error; // empty: the fetch works
     } cases[] = {
+        {"redirect after the first request (nothing fetched yet)",
+         {.intercept = [](const Request& request, int) -> std::optional<std::string> {
+             if (request.method != "POST")
+                 return std::nullopt;
+             return response_text(302, "Found", {{"Location", "/repo.git/git-upload-pack"}}, "");
+         }},
+         "Git HTTP server returned status 302"},
         {"plain text", {.content_type = [](const std::string&) { return "text/plain"; }},
          "Git server did not return the expected smart HTTP content type"},
         {"charset parameter",
@@ -234,9 +241,6 @@ TEST_F(HttpRemote, ResponsesAreCheckedStrictly) {
         {"blank before parameter",
          {.content_type = [](const std::string& type) { return type + " ; charset=utf-8"; }},
          "Git server did not return the expected smart HTTP content type"},
-        {"redirect",
-         {.intercept = answer(response_text(302, "Found", {{"Location", "http://127.0.0.1:1/x"}}, ""))},
-         "Git HTTP server returned status 302"},
         {"server error", {.intercept = answer(response_text(500, "Oops", {}, "boom"))},
          "Git HTTP server returned status 500"},
         {"challenge without Basic",
@@ -259,6 +263,61 @@ TEST_F(HttpRemote, ResponsesAreCheckedStrictly) {
             expect_fetch_error(c.error);
         }
     }
+}
+
+// The first request's redirects are followed as git follows them by default,
+// and the remote's base moves with them; later ones are not (see above).
+TEST_F(HttpRemote, RedirectsOfTheFirstRequestAreFollowed) {
+    auto moved = [](std::string location) {
+        return [location](const Request& request, int) -> std::optional<std::string> {
+            if (!request.path.starts_with("/old.git/"))
+                return std::nullopt;
+            return response_text(301, "Moved", {{"Location", location}}, "");
+        };
+    };
+    set_origin("http://127.0.0.1:1/unused");
+
+    // Relative, within the server: the fetch and the push go to the new base.
+    serve({.intercept = moved("/repo.git/info/refs?service=git-upload-pack")});
+    local_.git({"remote", "set-url", "origin", server_->url("/old.git")});
+    auto fetched = fetch_remote(local_.path(), "origin");
+    ASSERT_TRUE(fetched.has_value()) << fetched.error().chain();
+    EXPECT_EQ(origin_main(), source_.head_id());
+    auto requests = server_->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].target, "/repo.git/info/refs?service=git-upload-pack");
+    EXPECT_EQ(requests[2].target, "/repo.git/git-upload-pack");
+    // git follows the same redirect.
+    GitRepo cli;
+    EXPECT_EQ(cli.git_result({"ls-remote", server_->url("/old.git"), "main"}).status, 0);
+
+    // Somewhere that does not answer as a repository: refused as git refuses it.
+    serve({.intercept = moved("/repo.git/info/refs?service=git-upload-pack&x=1")});
+    local_.git({"remote", "set-url", "origin", server_->url("/old.git")});
+    expect_fetch_error("Git HTTP server redirected to " +
+                       server_->url("/repo.git/info/refs?service=git-upload-pack&x=1") +
+                       ", which is not a Git repository's reference list");
+
+    // Another host that asks to sign in: the helper is not asked, nothing is
+    // sent there.
+    auto log = root_.path() / "helper.log";
+    auto helper = root_.path() / "helper.sh";
+    write_script(helper, "echo run >> '" + log.string() + "'\necho username=u\necho password=p\n");
+    local_.git({"config", "credential.helper", helper.string()});
+    GitHttpServer elsewhere(root_.path() / "srv",
+                            {.intercept = [](const Request&, int) -> std::optional<std::string> {
+                                 return response_text(401, "Unauthorized",
+                                                      {{"WWW-Authenticate", "Basic realm=\"x\""}},
+                                                      "");
+                             }});
+    const std::string other_origin = "http://localhost:" + std::to_string(elsewhere.port());
+    serve({.intercept = moved(other_origin + "/repo.git/info/refs?service=git-upload-pack")});
+    local_.git({"remote", "set-url", "origin", server_->url("/old.git")});
+    expect_fetch_error("the Git HTTP server redirected to " + other_origin +
+                       ", which asks to sign in; use that address as the remote's URL");
+    EXPECT_FALSE(std::filesystem::exists(log));
+    for (const SeenRequest& request : elsewhere.requests())
+        EXPECT_EQ(request.authorization, std::nullopt);
 }
 
 TEST_F(HttpRemote, SizeLimits) {
