@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scope.host = "127.0.0.1";
     // A client per input, as the program builds one per remote operation: no
     // connection outlives the answer it carried.
-    auto client = build_http_client(s.config.get(), s.limits);
+    auto client = build_http_client(s.config.get(), s.limits, s.url);
     if (!client)
         std::abort();
     // A server that stops answering is given up on after three seconds.

@@ -211,6 +211,11 @@ ClientBuilder& ClientBuilder::redirect_policy(RedirectPolicy policy) {
     redirects_ = policy;
     return *this;
 }
+ClientBuilder& ClientBuilder::proxy(std::string address) {
+    proxy_ = std::move(address);
+    return *this;
+}
+
 ClientBuilder& ClientBuilder::user_agent(std::string agent) {
     user_agent_ = std::move(agent);
     return *this;
@@ -233,6 +238,7 @@ Result<Client> ClientBuilder::build() const {
     state->timeout = timeout_;
     state->redirects = redirects_;
     state->user_agent = user_agent_;
+    state->proxy = proxy_;
     state->roots = roots_;
 
     EasyPtr probe(curl_easy_init());
@@ -285,6 +291,8 @@ RequestBuilder::RequestBuilder(std::shared_ptr<ClientState> client, Method metho
     }
     if (t.client->user_agent)
         curl_easy_setopt(e, CURLOPT_USERAGENT, t.client->user_agent->c_str());
+    if (t.client->proxy)
+        curl_easy_setopt(e, CURLOPT_PROXY, t.client->proxy->c_str());
     if (t.client->drop_default_ca_file)
         curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     if (t.client->drop_default_ca_path)

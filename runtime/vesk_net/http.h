@@ -92,6 +92,10 @@ public:
     ClientBuilder& timeout(std::chrono::milliseconds limit);
     ClientBuilder& redirect_policy(RedirectPolicy policy);
     ClientBuilder& user_agent(std::string agent);
+    // The proxy every request goes through ("[scheme://][user[:password]@]host[:port]");
+    // an empty one means none, whatever the environment says. Without this,
+    // the http_proxy, https_proxy and no_proxy variables apply.
+    ClientBuilder& proxy(std::string address);
     // Trusted in addition to the system's root certificates.
     ClientBuilder& add_root_certificate(Certificate certificate);
 
@@ -106,6 +110,7 @@ private:
     std::chrono::milliseconds timeout_{300'000};
     RedirectPolicy redirects_ = RedirectPolicy::Follow;
     std::optional<std::string> user_agent_;
+    std::optional<std::string> proxy_;
     std::vector<Certificate> roots_;
 };
 

@@ -39,6 +39,7 @@ struct ClientState {
     std::chrono::milliseconds timeout{0};
     RedirectPolicy redirects = RedirectPolicy::Follow;
     std::optional<std::string> user_agent;
+    std::optional<std::string> proxy;
     std::vector<Certificate> roots;
     // The library's compiled-in trust locations, dropped when they do not
     // exist (otherwise every TLS connection would fail on the missing file).

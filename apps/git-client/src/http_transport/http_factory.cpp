@@ -14,7 +14,8 @@ namespace {
 Result<std::unique_ptr<SmartSubtransport>> make_http_subtransport(git_remote* owner) {
     ConfigPtr config = GC_TRY(current_network_config());
     const HttpLimits limits = http_limits();
-    auto client = GC_TRY(build_http_client(config.get(), limits));
+    const char* url = git_remote_url(owner);
+    auto client = GC_TRY(build_http_client(config.get(), limits, url ? url : ""));
     auto scopes = GC_TRY(credential_scopes(config.get(), owner));
     return std::make_unique<HttpSubtransport>(std::move(client), std::move(scopes), limits,
                                               current_transfer_guard());

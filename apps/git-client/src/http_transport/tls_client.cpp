@@ -1,5 +1,7 @@
 #include "http_transport/tls_client.h"
 
+#include "http_transport/url_config.h"
+
 #include "posix/fd.h"
 #include "repository/detail/git_handles.h"
 
@@ -48,10 +50,15 @@ Result<std::string> read_ca_bundle(const char* path) {
 
 } // namespace
 
-Result<http::Client> build_http_client(git_config* config, const HttpLimits& limits) {
-    int verify = 1;
-    if (git_config_get_bool(&verify, config, "http.sslVerify") == 0 && !verify)
-        return fail("disabling Git HTTPS certificate verification is not supported");
+Result<http::Client> build_http_client(git_config* config, const HttpLimits& limits,
+                                       std::string_view remote_url) {
+    if (auto verify = http_setting(config, remote_url, "sslverify")) {
+        int on = 1;
+        if (git_config_parse_bool(&on, verify->c_str()) < 0)
+            return fail("invalid http.sslVerify value");
+        if (!on)
+            return fail("disabling Git HTTPS certificate verification is not supported");
+    }
     git_error_clear();
 
     auto builder = http::blocking_client();
@@ -59,11 +66,16 @@ Result<http::Client> build_http_client(git_config* config, const HttpLimits& lim
         .connect_timeout(limits.connect_limit)
         .redirect_policy(http::RedirectPolicy::None)
         .user_agent("git/vesk");
+    if (auto proxy = http_setting(config, remote_url, "proxy"))
+        builder.proxy(*proxy);
 
     Buf path;
-    int code = git_config_get_path(&path.value, config, "http.sslCAInfo");
-    if (code < 0 && code != GIT_ENOTFOUND)
-        return fail("invalid Git HTTPS CA bundle configuration");
+    int code = GIT_ENOTFOUND;
+    if (auto ca_info = http_setting(config, remote_url, "sslcainfo")) {
+        code = git_config_parse_path(&path.value, ca_info->c_str());
+        if (code < 0)
+            return fail("invalid Git HTTPS CA bundle configuration");
+    }
     git_error_clear();
     if (code == 0) {
         std::string bytes = GC_TRY(read_ca_bundle(path.value.ptr ? path.value.ptr : ""));

@@ -59,7 +59,7 @@ subtransport(const std::vector<std::string>& scope_urls, const HttpLimits& limit
     git_config* raw = nullptr;
     EXPECT_EQ(git_config_new(&raw), 0);
     ConfigPtr config(raw);
-    auto client = build_http_client(config.get(), limits);
+    auto client = build_http_client(config.get(), limits, scope_urls.empty() ? "" : scope_urls.front());
     EXPECT_TRUE(client.has_value());
     std::vector<CredentialScope> scopes;
     for (const auto& url : scope_urls)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -318,6 +320,28 @@ TEST_F(HttpRemote, RedirectsOfTheFirstRequestAreFollowed) {
     EXPECT_FALSE(std::filesystem::exists(log));
     for (const SeenRequest& request : elsewhere.requests())
         EXPECT_EQ(request.authorization, std::nullopt);
+}
+
+// http.proxy and its per-URL form carry the requests through a proxy (here
+// a server that answers every request itself and notes what was asked).
+TEST_F(HttpRemote, RequestsGoThroughTheConfiguredProxy) {
+    std::vector<std::string> asked;
+    std::mutex mutex;
+    serve({.intercept = [&](const Request& request, int) -> std::optional<std::string> {
+        std::lock_guard lock(mutex);
+        asked.push_back(request.target);
+        return response_text(502, "Bad Gateway", {}, "");
+    }});
+    set_origin("http://example.invalid/repo.git");
+    local_.git({"config", "http.proxy", "http://127.0.0.1:" + std::to_string(server_->port())});
+    expect_fetch_error("Git HTTP server returned status 502");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "http://example.invalid/repo.git/info/refs?service=git-upload-pack");
+
+    // A more specific entry without a proxy wins over it.
+    local_.git({"config", "http.http://example.invalid/repo.git.proxy", ""});
+    expect_fetch_error("Git HTTP request failed");
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 TEST_F(HttpRemote, SizeLimits) {
