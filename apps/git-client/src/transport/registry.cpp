@@ -1,6 +1,7 @@
 #include "transport/registry.h"
 
 #include "http_transport/http_factory.h"
+#include "transport/daemon_transport.h"
 #include "repository/detail/git_handles.h"
 #include "ssh_transport/subtransport.h"
 
@@ -24,7 +25,7 @@ std::optional<std::string> register_all() {
     const Scheme schemes[] = {
         {"http", http_transport_factory},   {"https", http_transport_factory},
         {"ssh", ssh_transport_factory},     {"git+ssh", ssh_transport_factory},
-        {"ssh+git", ssh_transport_factory},
+        {"ssh+git", ssh_transport_factory}, {"git", daemon_transport_factory},
     };
     for (const auto& scheme : schemes) {
         if (int code = git_transport_register(scheme.prefix, scheme.factory, nullptr); code < 0)
