@@ -4,9 +4,11 @@
 #include "ssh_transport/agent_socket.h"
 #include "ssh_transport/known_hosts.h"
 #include "ssh_transport/poll_loop.h"
+#include "ssh_transport/ssh_config.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace git_client {
 
@@ -18,6 +20,123 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 Error library_error(ssh_session session, const char* fallback) {
     const char* text = ssh_get_error(session);
     return Error(text && *text ? text : fallback);
+}
+
+// A string option as the library holds it; nullopt when unset.
+std::optional<std::string> option_text(ssh_session session, ssh_options_e option) {
+    char* value = nullptr;
+    if (ssh_options_get(session, option, &value) != SSH_OK || !value)
+        return std::nullopt;
+    std::string text = value;
+    ssh_string_free_char(value);
+    return text;
+}
+
+// A file name from the configuration: "~" is the home directory, "%d" too,
+// "%h" the host, "%r" the remote user, "%%" a percent sign.
+std::filesystem::path expand_path(std::string_view text, const std::filesystem::path& home,
+                                  std::string_view host = {}, std::string_view user = {}) {
+    std::string out;
+    if (text == "~" || text.starts_with("~/")) {
+        out = home.string();
+        text.remove_prefix(1);
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        switch (text[++i]) {
+        case 'd': out += home.string(); break;
+        case 'h': out += host; break;
+        case 'r': out += user; break;
+        case '%': out += '%'; break;
+        default: out += '%'; out += text[i]; break;
+        }
+    }
+    return out;
+}
+
+// "~/..." for a path under the home directory.
+std::string display_path(const std::filesystem::path& path, const std::filesystem::path& home) {
+    const std::string text = path.string();
+    const std::string prefix = home.string() + "/";
+    if (!home.empty() && text.starts_with(prefix))
+        return "~/" + text.substr(prefix.size());
+    return text;
+}
+
+// The library's request for a passphrase: the key is left out instead.
+int refuse_passphrase(const char*, char*, std::size_t, int, int, void* asked) {
+    *static_cast<bool*>(asked) = true;
+    return -1;
+}
+
+// The public-key blob of a key file: from its ".pub" beside it, else from
+// the private key when that needs no passphrase.
+std::optional<std::string> public_key_blob(const std::filesystem::path& path) {
+    ssh_key raw = nullptr;
+    if (ssh_pki_import_pubkey_file((path.string() + ".pub").c_str(), &raw) != SSH_OK) {
+        bool asked = false;
+        ssh_key private_key = nullptr;
+        if (ssh_pki_import_privkey_file(path.c_str(), nullptr, &refuse_passphrase, &asked,
+                                        &private_key) != SSH_OK)
+            return std::nullopt;
+        SshKeyPtr owned(private_key);
+        if (ssh_pki_export_privkey_to_pubkey(private_key, &raw) != SSH_OK)
+            return std::nullopt;
+    }
+    SshKeyPtr key(raw);
+    char* base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key.get(), &base64) != SSH_OK)
+        return std::nullopt;
+    auto blob = decode_public_key(base64);
+    ssh_string_free_char(base64);
+    if (!blob)
+        return std::nullopt;
+    return std::move(*blob);
+}
+
+// The algorithms a known key of each type is shown with, most preferred first.
+std::string host_key_preference(const std::vector<std::string>& known_types) {
+    static constexpr std::string_view kDefault[] = {
+        "ssh-ed25519",         "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp384",
+        "ecdsa-sha2-nistp256", "rsa-sha2-512",        "rsa-sha2-256"};
+    std::vector<std::string_view> order;
+    auto add = [&](std::string_view algorithm) {
+        if (std::find(order.begin(), order.end(), algorithm) == order.end())
+            order.push_back(algorithm);
+    };
+    for (const auto& type : known_types) {
+        if (type == "ssh-rsa") {
+            add("rsa-sha2-512");
+            add("rsa-sha2-256");
+        } else if (std::find(std::begin(kDefault), std::end(kDefault), type) !=
+                   std::end(kDefault)) {
+            add(type);
+        }
+    }
+    for (auto algorithm : kDefault)
+        add(algorithm);
+    std::string list;
+    for (auto algorithm : order)
+        list += (list.empty() ? "" : ",") + std::string(algorithm);
+    return list;
+}
+
+// The key files to try: the configuration's IdentityFiles, else the
+// default names.
+std::vector<SshKeyFile> key_files(const SshConfigExtras& extras,
+                                           const std::filesystem::path& home,
+                                           const std::filesystem::path& ssh_dir,
+                                           std::string_view host, std::string_view user) {
+    std::vector<SshKeyFile> files;
+    for (const auto& name : extras.identity_files)
+        files.push_back({expand_path(name, home, host, user), true});
+    if (files.empty())
+        for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"})
+            files.push_back({ssh_dir / name, false});
+    return files;
 }
 
 } // namespace
@@ -48,20 +167,66 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     auto home = home_directory();
     if (!home)
         return fail("no home directory for SSH host trust");
-    const auto known_hosts = *home / ".ssh" / "known_hosts";
+    const auto ssh_dir = *home / ".ssh";
+    const SshSystemFiles system = ssh_system_files();
+
+    // Refused before the library's parser sees the files, which would run
+    // the command of a "Match exec".
+    auto extras = read_ssh_config_extras(target.host, target.user,
+                                         {{ssh_dir / "config", ssh_dir},
+                                          {system.config, system.config.parent_path()}});
+    if (!extras)
+        return std::unexpected(extras.error());
 
     session_.reset(ssh_new());
     if (!session_)
         return fail("cannot create SSH session");
     ssh_session s = session_.get();
-    unsigned int port = target.port;
     int no = 0;
-    // The library's defaults, without reading the user's client
-    // configuration (which could name proxy commands or other hosts).
+    // The user's and the system's client configuration for the host name of
+    // the address, read by the library. The address's own user is set first
+    // (the configuration's User does not replace it), its port after.
     if (ssh_options_set(s, SSH_OPTIONS_HOST, target.host.c_str()) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_PORT, &port) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_USER, target.user.c_str()) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) < 0)
+        ssh_options_set(s, SSH_OPTIONS_SSH_DIR, ssh_dir.c_str()) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) < 0 ||
+        (target.user_given && ssh_options_set(s, SSH_OPTIONS_USER, target.user.c_str()) < 0))
+        return std::unexpected(library_error(s, "invalid SSH options"));
+    for (const auto& file : {ssh_dir / "config", system.config}) {
+        if (ssh_options_parse_config(s, file.c_str()) < 0)
+            return fail("cannot use the SSH configuration " + file.string() + ": " +
+                        library_error(s, "invalid").display());
+    }
+    int quiet = SSH_LOG_NOLOG;
+    ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
+    if (auto proxy = option_text(s, SSH_OPTIONS_PROXYCOMMAND); proxy && *proxy != "none")
+        return fail("SSH configuration names a ProxyCommand or ProxyJump for " + target.host +
+                    "; the built-in SSH transport does not run other programs");
+    unsigned int port = target.port;
+    if (target.port_given && ssh_options_set(s, SSH_OPTIONS_PORT, &port) < 0)
+        return std::unexpected(library_error(s, "invalid SSH options"));
+    auto user = option_text(s, SSH_OPTIONS_USER);
+    if (!user) {
+        if (ssh_options_set(s, SSH_OPTIONS_USER, target.user.c_str()) < 0)
+            return std::unexpected(library_error(s, "invalid SSH options"));
+        user = target.user;
+    }
+    const std::string host = option_text(s, SSH_OPTIONS_HOST).value_or(target.host);
+    if (ssh_options_get_port(s, &port) < 0 || port == 0 || port > 65535)
+        return fail("invalid SSH port");
+
+    std::filesystem::path known_hosts = ssh_dir / "known_hosts";
+    if (auto configured = option_text(s, SSH_OPTIONS_KNOWNHOSTS))
+        known_hosts = expand_path(*configured, *home, host, *user);
+    // Host-key algorithms for which the known-hosts files hold a key of this
+    // host go first, so that the server shows that key.
+    std::vector<std::string> known_types;
+    for (const auto& file : {known_hosts, system.known_hosts}) {
+        if (auto text = read_known_hosts(file))
+            for (auto& type : known_host_key_types(*text, host, std::uint16_t(port)))
+                known_types.push_back(std::move(type));
+    }
+    if (!known_types.empty() &&
+        ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_key_preference(known_types).c_str()) < 0)
         return std::unexpected(library_error(s, "invalid SSH options"));
     ssh_set_blocking(s, 0);
 
@@ -83,11 +248,13 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     if (!blob)
         return std::unexpected(blob.error());
     std::string_view blob_bytes = *blob;
-    GC_TRY(check_server_key(target.host, target.port, blob_bytes, known_hosts));
+    GC_TRY(check_server_key(host, std::uint16_t(port), blob_bytes, known_hosts,
+                            system.known_hosts));
     if (Clock::now() >= deadline || guard_->cancelled())
         return std::unexpected(setup_stopped());
 
-    GC_TRY(authenticate(target.user, deadline));
+    GC_TRY(authenticate(*user, key_files(*extras, *home, ssh_dir, host, *user),
+                        extras->identities_only, *home, deadline));
 
     channel_.reset(ssh_channel_new(s));
     if (!channel_)
@@ -113,34 +280,90 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     return {};
 }
 
-Status SshSession::authenticate(const std::string& user, Clock::time_point deadline) {
+Status SshSession::authenticate(const std::string& user, const std::vector<SshKeyFile>& files,
+                                bool identities_only, const std::filesystem::path& home,
+                                Clock::time_point deadline) {
     ssh_session s = session_.get();
-    // The library's agent client talks to a relay that leaves out the
-    // agent's certificates, so that only plain public keys are offered.
-    vesk_posix::Fd agent = GC_TRY(connect_agent_from_environment());
-    auto proxy = GC_TRY(AgentProxy::start(std::move(agent), deadline));
-    if (ssh_set_agent_socket(s, proxy->library_fd()) != SSH_OK)
-        return fail("cannot connect to SSH agent");
-    (void)proxy->release_library_fd(); // the library closes it
-    // libssh walks the identities in order, moves on after each rejection
-    // and picks the RSA signature hash from server-sig-algs.
-    auto auth = drive(s, deadline, *guard_, [&] {
-        int rc = ssh_userauth_agent(s, user.c_str());
-        return rc == SSH_AUTH_AGAIN ? SSH_AGAIN : rc;
-    });
-    // The relay ends here, whatever the outcome; libssh keeps a dead socket.
-    Status relayed = proxy->finish();
-    if (!auth)
-        return std::unexpected(setup_stopped());
-    if (*auth == SSH_AUTH_SUCCESS)
-        return {};
-    // A relay that failed made libssh's agent exchange fail or come up
-    // empty; its own reason is the one to report.
-    if (!relayed)
-        return relayed;
-    if (*auth == SSH_AUTH_ERROR)
-        return std::unexpected(library_error(s, "SSH authentication failed"));
-    return fail("SSH agent has no accepted public-key identity");
+    // Why each way in failed, for the final error.
+    std::vector<std::string> reasons;
+    auto shown = [&](const SshKeyFile& file) { return "key " + display_path(file.path, home); };
+
+    // The agent first. The library's agent client talks to a relay that
+    // leaves out the agent's certificates, so that only plain public keys
+    // are offered; with IdentitiesOnly, only the keys of the key files.
+    std::optional<std::vector<std::string>> only;
+    if (identities_only) {
+        only.emplace();
+        for (const auto& file : files)
+            if (auto blob = public_key_blob(file.path))
+                only->push_back(std::move(*blob));
+    }
+    if (auto agent = connect_agent_from_environment(); !agent) {
+        reasons.push_back(agent.error().display());
+    } else {
+        auto proxy = GC_TRY(AgentProxy::start(std::move(*agent), deadline, std::move(only)));
+        if (ssh_set_agent_socket(s, proxy->library_fd()) != SSH_OK)
+            return fail("cannot connect to SSH agent");
+        (void)proxy->release_library_fd(); // the library closes it
+        // libssh walks the identities in order, moves on after each rejection
+        // and picks the RSA signature hash from server-sig-algs.
+        auto auth = drive(s, deadline, *guard_, [&] {
+            int rc = ssh_userauth_agent(s, user.c_str());
+            return rc == SSH_AUTH_AGAIN ? SSH_AGAIN : rc;
+        });
+        // The relay ends here, whatever the outcome; libssh keeps a dead socket.
+        Status relayed = proxy->finish();
+        if (!auth)
+            return std::unexpected(setup_stopped());
+        if (*auth == SSH_AUTH_SUCCESS)
+            return {};
+        // A relay that failed made libssh's agent exchange fail or come up
+        // empty; its own reason is the one to report.
+        if (!relayed)
+            reasons.push_back(relayed.error().display());
+        else if (*auth == SSH_AUTH_ERROR)
+            reasons.push_back(library_error(s, "SSH authentication failed").display());
+        else
+            reasons.push_back("SSH agent has no accepted public-key identity");
+    }
+
+    // Then the key files that can be read without a passphrase.
+    for (const auto& file : files) {
+        std::error_code ec;
+        if (!std::filesystem::exists(file.path, ec)) {
+            if (file.configured)
+                reasons.push_back(shown(file) + " does not exist");
+            continue;
+        }
+        bool needs_passphrase = false;
+        ssh_key raw = nullptr;
+        int imported = ssh_pki_import_privkey_file(file.path.c_str(), nullptr, &refuse_passphrase,
+                                                   &needs_passphrase, &raw);
+        SshKeyPtr key(raw);
+        if (needs_passphrase) {
+            reasons.push_back(shown(file) + " needs a passphrase");
+            continue;
+        }
+        if (imported != SSH_OK || !key) {
+            reasons.push_back("cannot read " + shown(file));
+            continue;
+        }
+        auto auth = drive(s, deadline, *guard_, [&] {
+            int rc = ssh_userauth_publickey(s, user.c_str(), key.get());
+            return rc == SSH_AUTH_AGAIN ? SSH_AGAIN : rc;
+        });
+        if (!auth)
+            return std::unexpected(setup_stopped());
+        if (*auth == SSH_AUTH_SUCCESS)
+            return {};
+        if (*auth == SSH_AUTH_ERROR)
+            return std::unexpected(library_error(s, "SSH authentication failed"));
+        reasons.push_back(shown(file) + " was not accepted");
+    }
+    std::string text;
+    for (const auto& reason : reasons)
+        text += (text.empty() ? "" : "; ") + reason;
+    return fail(text);
 }
 
 void SshSession::on_exit_status(ssh_session, ssh_channel, int status, void* self) {

@@ -14,18 +14,28 @@
 #include <libssh/callbacks.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace git_client {
 
+// A private key file to authenticate with.
+struct SshKeyFile {
+    std::filesystem::path path;
+    bool configured = false; // named by an IdentityFile (else a default name)
+};
+
 class SshSession {
 public:
-    // Connects, checks the host key against ~/.ssh/known_hosts, authenticates
-    // with the SSH agent and starts `command`, all within limits.setup. The
-    // transfer then runs for as long as `guard` lets it.
+    // Applies the OpenSSH client configuration for the target's host,
+    // connects, checks the host key against the user's and the system's
+    // known-hosts files, authenticates with the SSH agent, then with key
+    // files that need no passphrase, and starts `command`, all within
+    // limits.setup. The transfer then runs for as long as `guard` lets it.
     static Result<std::shared_ptr<SshSession>> open(const SshTarget& target,
                                                     const std::string& command,
                                                     const SshLimits& limits,
@@ -46,8 +56,11 @@ private:
     // The failure of a setup step that did not finish: cancelled or too slow.
     Error setup_stopped() const;
     Status setup(const SshTarget& target, const std::string& command);
-    // Public-key authentication of `user` with the SSH agent's plain keys.
-    Status authenticate(const std::string& user, Clock::time_point deadline);
+    // Public-key authentication of `user` with the SSH agent's plain keys
+    // (with `identities_only`, those of `files` only), then with `files`.
+    Status authenticate(const std::string& user, const std::vector<SshKeyFile>& files,
+                        bool identities_only, const std::filesystem::path& home,
+                        Clock::time_point deadline);
 
     static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
     static void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,

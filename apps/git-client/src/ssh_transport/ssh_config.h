@@ -1,0 +1,40 @@
+#pragma once
+// What the transport reads from the OpenSSH client configuration beside the
+// SSH library's own parser (which applies HostName, Port, User and the
+// rest): the key files and IdentitiesOnly, which the library does not hand
+// out, and whether the configuration would make the library's parser run a
+// command ("Match exec"), which is refused before that parser sees it.
+//
+// Files are walked as the library walks them: blocks apply by the same Host
+// and Match rules (host names compared with the host as HostName last set
+// it), "Include" is followed inside applying blocks only, and for each
+// option the first applying value wins (every IdentityFile adds a file).
+
+#include "repository/error.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace git_client {
+
+struct SshConfigFile {
+    std::filesystem::path path;
+    // Where relative Include names start: ~/.ssh for the user's file, the
+    // system folder for the system-wide one.
+    std::filesystem::path include_dir;
+};
+
+struct SshConfigExtras {
+    std::vector<std::string> identity_files; // as written, in order
+    bool identities_only = false;
+};
+
+// Reads `files` in order (missing ones are skipped) for a connection to
+// `host` (the name in the remote address) as `local_user`. Fails when a
+// "Match exec" condition would be evaluated.
+Result<SshConfigExtras> read_ssh_config_extras(const std::string& host,
+                                               const std::string& local_user,
+                                               const std::vector<SshConfigFile>& files);
+
+} // namespace git_client
