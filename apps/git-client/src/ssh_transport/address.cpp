@@ -1,13 +1,10 @@
 #include "ssh_transport/address.h"
 
 #include "repository/text.h"
+#include "ssh_transport/account.h"
 #include "url/url.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <vector>
 
 namespace git_client {
 
@@ -92,18 +89,6 @@ Result<Parts> parse_url_form(std::string_view text) {
         path.erase(0, 1);
     parts.path = GC_TRY(strict_percent_decode(path));
     return parts;
-}
-
-// The login name of the process's user in the account database.
-std::optional<std::string> account_name() {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_name || !*found->pw_name)
-        return std::nullopt;
-    return std::string(found->pw_name);
 }
 
 } // namespace

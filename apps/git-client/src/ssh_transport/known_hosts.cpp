@@ -7,12 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -147,19 +144,6 @@ template <class F> void for_each_line(std::string_view text, F&& f) {
 }
 
 } // namespace
-
-std::optional<std::filesystem::path> home_directory() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home);
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_dir || !*found->pw_dir)
-        return std::nullopt;
-    return std::filesystem::path(found->pw_dir);
-}
 
 Result<std::string> decode_public_key(std::string_view base64) {
     auto blob = base64_decode(base64);
@@ -298,6 +282,31 @@ std::vector<std::string> known_host_key_types(std::string_view text, std::string
             types.emplace_back(type);
     });
     return types;
+}
+
+std::string host_key_algorithms(const std::vector<std::string>& known_types) {
+    static constexpr std::string_view kUsual[] = {
+        "ssh-ed25519",         "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp384",
+        "ecdsa-sha2-nistp256", "rsa-sha2-512",        "rsa-sha2-256"};
+    std::vector<std::string_view> order;
+    auto add = [&](std::string_view algorithm) {
+        if (std::find(order.begin(), order.end(), algorithm) == order.end())
+            order.push_back(algorithm);
+    };
+    for (const auto& type : known_types) {
+        if (type == "ssh-rsa") {
+            add("rsa-sha2-512");
+            add("rsa-sha2-256");
+        } else if (std::find(std::begin(kUsual), std::end(kUsual), type) != std::end(kUsual)) {
+            add(type);
+        }
+    }
+    for (auto algorithm : kUsual)
+        add(algorithm);
+    std::string list;
+    for (auto algorithm : order)
+        list += (list.empty() ? "" : ",") + std::string(algorithm);
+    return list;
 }
 
 std::optional<std::string> read_known_hosts(const std::filesystem::path& path) {

@@ -15,9 +15,6 @@
 
 namespace git_client {
 
-// The home directory: HOME when set and non-empty, else the account database.
-std::optional<std::filesystem::path> home_directory();
-
 // Decodes the base64 key field of a known-hosts line into the key blob and
 // checks that the blob is a public key of a known type.
 Result<std::string> decode_public_key(std::string_view base64);
@@ -32,6 +29,10 @@ Status check_known_hosts_text(std::string_view text, std::string_view host, std:
 // file order, each once.
 std::vector<std::string> known_host_key_types(std::string_view text, std::string_view host,
                                               std::uint16_t port);
+
+// The host-key algorithms to ask the server for: those that show a key of
+// `known_types` first (RSA keys with SHA-2 signatures), then the usual ones.
+std::string host_key_algorithms(const std::vector<std::string>& known_types);
 
 // The text of a known-hosts file; nullopt when it is missing, unreadable or
 // not UTF-8.

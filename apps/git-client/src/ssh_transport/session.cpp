@@ -1,6 +1,7 @@
 #include "ssh_transport/session.h"
 
 #include "ssh_transport/agent_proxy.h"
+#include "ssh_transport/account.h"
 #include "ssh_transport/agent_socket.h"
 #include "ssh_transport/known_hosts.h"
 #include "ssh_transport/poll_loop.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace git_client {
 
@@ -30,113 +30,6 @@ std::optional<std::string> option_text(ssh_session session, ssh_options_e option
     std::string text = value;
     ssh_string_free_char(value);
     return text;
-}
-
-// A file name from the configuration: "~" is the home directory, "%d" too,
-// "%h" the host, "%r" the remote user, "%%" a percent sign.
-std::filesystem::path expand_path(std::string_view text, const std::filesystem::path& home,
-                                  std::string_view host = {}, std::string_view user = {}) {
-    std::string out;
-    if (text == "~" || text.starts_with("~/")) {
-        out = home.string();
-        text.remove_prefix(1);
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        switch (text[++i]) {
-        case 'd': out += home.string(); break;
-        case 'h': out += host; break;
-        case 'r': out += user; break;
-        case '%': out += '%'; break;
-        default: out += '%'; out += text[i]; break;
-        }
-    }
-    return out;
-}
-
-// "~/..." for a path under the home directory.
-std::string display_path(const std::filesystem::path& path, const std::filesystem::path& home) {
-    const std::string text = path.string();
-    const std::string prefix = home.string() + "/";
-    if (!home.empty() && text.starts_with(prefix))
-        return "~/" + text.substr(prefix.size());
-    return text;
-}
-
-// The library's request for a passphrase: the key is left out instead.
-int refuse_passphrase(const char*, char*, std::size_t, int, int, void* asked) {
-    *static_cast<bool*>(asked) = true;
-    return -1;
-}
-
-// The public-key blob of a key file: from its ".pub" beside it, else from
-// the private key when that needs no passphrase.
-std::optional<std::string> public_key_blob(const std::filesystem::path& path) {
-    ssh_key raw = nullptr;
-    if (ssh_pki_import_pubkey_file((path.string() + ".pub").c_str(), &raw) != SSH_OK) {
-        bool asked = false;
-        ssh_key private_key = nullptr;
-        if (ssh_pki_import_privkey_file(path.c_str(), nullptr, &refuse_passphrase, &asked,
-                                        &private_key) != SSH_OK)
-            return std::nullopt;
-        SshKeyPtr owned(private_key);
-        if (ssh_pki_export_privkey_to_pubkey(private_key, &raw) != SSH_OK)
-            return std::nullopt;
-    }
-    SshKeyPtr key(raw);
-    char* base64 = nullptr;
-    if (ssh_pki_export_pubkey_base64(key.get(), &base64) != SSH_OK)
-        return std::nullopt;
-    auto blob = decode_public_key(base64);
-    ssh_string_free_char(base64);
-    if (!blob)
-        return std::nullopt;
-    return std::move(*blob);
-}
-
-// The algorithms a known key of each type is shown with, most preferred first.
-std::string host_key_preference(const std::vector<std::string>& known_types) {
-    static constexpr std::string_view kDefault[] = {
-        "ssh-ed25519",         "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp384",
-        "ecdsa-sha2-nistp256", "rsa-sha2-512",        "rsa-sha2-256"};
-    std::vector<std::string_view> order;
-    auto add = [&](std::string_view algorithm) {
-        if (std::find(order.begin(), order.end(), algorithm) == order.end())
-            order.push_back(algorithm);
-    };
-    for (const auto& type : known_types) {
-        if (type == "ssh-rsa") {
-            add("rsa-sha2-512");
-            add("rsa-sha2-256");
-        } else if (std::find(std::begin(kDefault), std::end(kDefault), type) !=
-                   std::end(kDefault)) {
-            add(type);
-        }
-    }
-    for (auto algorithm : kDefault)
-        add(algorithm);
-    std::string list;
-    for (auto algorithm : order)
-        list += (list.empty() ? "" : ",") + std::string(algorithm);
-    return list;
-}
-
-// The key files to try: the configuration's IdentityFiles, else the
-// default names.
-std::vector<SshKeyFile> key_files(const SshConfigExtras& extras,
-                                           const std::filesystem::path& home,
-                                           const std::filesystem::path& ssh_dir,
-                                           std::string_view host, std::string_view user) {
-    std::vector<SshKeyFile> files;
-    for (const auto& name : extras.identity_files)
-        files.push_back({expand_path(name, home, host, user), true});
-    if (files.empty())
-        for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"})
-            files.push_back({ssh_dir / name, false});
-    return files;
 }
 
 } // namespace
@@ -172,7 +65,7 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
 
     // Refused before the library's parser sees the files, which would run
     // the command of a "Match exec".
-    auto extras = read_ssh_config_extras(target.host, target.user,
+    auto extras = read_ssh_config_extras(target.host, account_name().value_or(""),
                                          {{ssh_dir / "config", ssh_dir},
                                           {system.config, system.config.parent_path()}});
     if (!extras)
@@ -216,7 +109,7 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
 
     std::filesystem::path known_hosts = ssh_dir / "known_hosts";
     if (auto configured = option_text(s, SSH_OPTIONS_KNOWNHOSTS))
-        known_hosts = expand_path(*configured, *home, host, *user);
+        known_hosts = expand_config_path(*configured, *home, host, *user);
     // Host-key algorithms for which the known-hosts files hold a key of this
     // host go first, so that the server shows that key.
     std::vector<std::string> known_types;
@@ -226,7 +119,7 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
                 known_types.push_back(std::move(type));
     }
     if (!known_types.empty() &&
-        ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_key_preference(known_types).c_str()) < 0)
+        ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_key_algorithms(known_types).c_str()) < 0)
         return std::unexpected(library_error(s, "invalid SSH options"));
     ssh_set_blocking(s, 0);
 
@@ -253,7 +146,7 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     if (Clock::now() >= deadline || guard_->cancelled())
         return std::unexpected(setup_stopped());
 
-    GC_TRY(authenticate(*user, key_files(*extras, *home, ssh_dir, host, *user),
+    GC_TRY(authenticate(*user, ssh_key_files(*extras, *home, ssh_dir, host, *user),
                         extras->identities_only, *home, deadline));
 
     channel_.reset(ssh_channel_new(s));
@@ -286,7 +179,6 @@ Status SshSession::authenticate(const std::string& user, const std::vector<SshKe
     ssh_session s = session_.get();
     // Why each way in failed, for the final error.
     std::vector<std::string> reasons;
-    auto shown = [&](const SshKeyFile& file) { return "key " + display_path(file.path, home); };
 
     // The agent first. The library's agent client talks to a relay that
     // leaves out the agent's certificates, so that only plain public keys
@@ -332,24 +224,16 @@ Status SshSession::authenticate(const std::string& user, const std::vector<SshKe
         std::error_code ec;
         if (!std::filesystem::exists(file.path, ec)) {
             if (file.configured)
-                reasons.push_back(shown(file) + " does not exist");
+                reasons.push_back(key_file_name(file.path, home) + " does not exist");
             continue;
         }
-        bool needs_passphrase = false;
-        ssh_key raw = nullptr;
-        int imported = ssh_pki_import_privkey_file(file.path.c_str(), nullptr, &refuse_passphrase,
-                                                   &needs_passphrase, &raw);
-        SshKeyPtr key(raw);
-        if (needs_passphrase) {
-            reasons.push_back(shown(file) + " needs a passphrase");
-            continue;
-        }
-        if (imported != SSH_OK || !key) {
-            reasons.push_back("cannot read " + shown(file));
+        auto key = load_private_key(file.path, home);
+        if (!key) {
+            reasons.push_back(key.error().display());
             continue;
         }
         auto auth = drive(s, deadline, *guard_, [&] {
-            int rc = ssh_userauth_publickey(s, user.c_str(), key.get());
+            int rc = ssh_userauth_publickey(s, user.c_str(), key->get());
             return rc == SSH_AUTH_AGAIN ? SSH_AGAIN : rc;
         });
         if (!auth)
@@ -358,7 +242,7 @@ Status SshSession::authenticate(const std::string& user, const std::vector<SshKe
             return {};
         if (*auth == SSH_AUTH_ERROR)
             return std::unexpected(library_error(s, "SSH authentication failed"));
-        reasons.push_back(shown(file) + " was not accepted");
+        reasons.push_back(key_file_name(file.path, home) + " was not accepted");
     }
     std::string text;
     for (const auto& reason : reasons)

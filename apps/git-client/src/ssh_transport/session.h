@@ -7,6 +7,7 @@
 
 #include "repository/error.h"
 #include "ssh_transport/address.h"
+#include "ssh_transport/key_files.h"
 #include "ssh_transport/limits.h"
 #include "ssh_transport/poll_loop.h"
 #include "ssh_transport/ssh_handles.h"
@@ -22,12 +23,6 @@
 #include <vector>
 
 namespace git_client {
-
-// A private key file to authenticate with.
-struct SshKeyFile {
-    std::filesystem::path path;
-    bool configured = false; // named by an IdentityFile (else a default name)
-};
 
 class SshSession {
 public:

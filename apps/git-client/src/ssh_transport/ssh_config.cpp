@@ -166,6 +166,32 @@ private:
 
 } // namespace
 
+std::filesystem::path expand_config_path(std::string_view text, const std::filesystem::path& home,
+                                         std::string_view host, std::string_view user) {
+    std::string out;
+    if (text == "~" || text.starts_with("~/")) {
+        out = home.string();
+        text.remove_prefix(1);
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        switch (text[++i]) {
+        case 'd': out += home.string(); break;
+        case 'h': out += host; break;
+        case 'r': out += user; break;
+        case '%': out += '%'; break;
+        default:
+            out += '%';
+            out += text[i];
+            break;
+        }
+    }
+    return out;
+}
+
 Result<SshConfigExtras> read_ssh_config_extras(const std::string& host,
                                                const std::string& local_user,
                                                const std::vector<SshConfigFile>& files) {

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace git_client {
@@ -29,6 +30,11 @@ struct SshConfigExtras {
     std::vector<std::string> identity_files; // as written, in order
     bool identities_only = false;
 };
+
+// A file name from the configuration: a leading "~" and "%d" are the home
+// directory, "%h" the host, "%r" the remote user, "%%" a percent sign.
+std::filesystem::path expand_config_path(std::string_view text, const std::filesystem::path& home,
+                                         std::string_view host, std::string_view user);
 
 // Reads `files` in order (missing ones are skipped) for a connection to
 // `host` (the name in the remote address) as `local_user`. Fails when a
