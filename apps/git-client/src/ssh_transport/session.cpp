@@ -55,8 +55,7 @@ SshSession::open(const SshTarget& target, const std::string& command, const SshL
     return session;
 }
 
-Status SshSession::setup(const SshTarget& target, const std::string& command) {
-    const auto deadline = Clock::now() + limits_.setup;
+Result<SshSession::Resolved> SshSession::configure(const SshTarget& target) {
     auto home = home_directory();
     if (!home)
         return fail("no home directory for SSH host trust");
@@ -121,6 +120,20 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     if (!known_types.empty() &&
         ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_key_algorithms(known_types).c_str()) < 0)
         return std::unexpected(library_error(s, "invalid SSH options"));
+    return Resolved{host,
+                    std::uint16_t(port),
+                    *user,
+                    *home,
+                    known_hosts,
+                    system.known_hosts,
+                    ssh_key_files(*extras, *home, ssh_dir, host, *user),
+                    extras->identities_only};
+}
+
+Status SshSession::setup(const SshTarget& target, const std::string& command) {
+    const auto deadline = Clock::now() + limits_.setup;
+    const Resolved r = GC_TRY(configure(target));
+    ssh_session s = session_.get();
     ssh_set_blocking(s, 0);
 
     auto connected = drive(s, deadline, *guard_, [&] { return ssh_connect(s); });
@@ -141,13 +154,11 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     if (!blob)
         return std::unexpected(blob.error());
     std::string_view blob_bytes = *blob;
-    GC_TRY(check_server_key(host, std::uint16_t(port), blob_bytes, known_hosts,
-                            system.known_hosts));
+    GC_TRY(check_server_key(r.host, r.port, blob_bytes, r.known_hosts, r.global_known_hosts));
     if (Clock::now() >= deadline || guard_->cancelled())
         return std::unexpected(setup_stopped());
 
-    GC_TRY(authenticate(*user, ssh_key_files(*extras, *home, ssh_dir, host, *user),
-                        extras->identities_only, *home, deadline));
+    GC_TRY(authenticate(r, deadline));
 
     channel_.reset(ssh_channel_new(s));
     if (!channel_)
@@ -173,10 +184,11 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     return {};
 }
 
-Status SshSession::authenticate(const std::string& user, const std::vector<SshKeyFile>& files,
-                                bool identities_only, const std::filesystem::path& home,
-                                Clock::time_point deadline) {
+Status SshSession::authenticate(const Resolved& target, Clock::time_point deadline) {
     ssh_session s = session_.get();
+    const std::string& user = target.user;
+    const std::vector<SshKeyFile>& files = target.key_files;
+    const std::filesystem::path& home = target.home;
     // Why each way in failed, for the final error.
     std::vector<std::string> reasons;
 
@@ -184,7 +196,7 @@ Status SshSession::authenticate(const std::string& user, const std::vector<SshKe
     // leaves out the agent's certificates, so that only plain public keys
     // are offered; with IdentitiesOnly, only the keys of the key files.
     std::optional<std::vector<std::string>> only;
-    if (identities_only) {
+    if (target.identities_only) {
         only.emplace();
         for (const auto& file : files)
             if (auto blob = public_key_blob(file.path))

@@ -15,6 +15,7 @@
 #include <libssh/callbacks.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -51,11 +52,22 @@ private:
     // The failure of a setup step that did not finish: cancelled or too slow.
     Error setup_stopped() const;
     Status setup(const SshTarget& target, const std::string& command);
-    // Public-key authentication of `user` with the SSH agent's plain keys
-    // (with `identities_only`, those of `files` only), then with `files`.
-    Status authenticate(const std::string& user, const std::vector<SshKeyFile>& files,
-                        bool identities_only, const std::filesystem::path& home,
-                        Clock::time_point deadline);
+    // The connection's settings once the SSH configuration applied.
+    struct Resolved {
+        std::string host; // as the known-hosts files name it
+        std::uint16_t port = 22;
+        std::string user;
+        std::filesystem::path home;
+        std::filesystem::path known_hosts, global_known_hosts;
+        std::vector<SshKeyFile> key_files;
+        bool identities_only = false;
+    };
+    // Creates the library session and applies the address and the client
+    // configuration to it; refuses configurations that would run programs.
+    Result<Resolved> configure(const SshTarget& target);
+    // Public-key authentication with the SSH agent's plain keys (with
+    // IdentitiesOnly, those of the key files only), then with the key files.
+    Status authenticate(const Resolved& target, Clock::time_point deadline);
 
     static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
     static void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,
