@@ -35,7 +35,7 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-int match_pattern_list(std::string_view name, std::string_view list) {
+int match_pattern_list(std::string_view name, std::string_view list, bool lower_patterns) {
     int result = 0;
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -47,7 +47,7 @@ int match_pattern_list(std::string_view name, std::string_view list) {
         bool negated = !pattern.empty() && pattern[0] == '!';
         if (negated)
             pattern.remove_prefix(1);
-        if (match_glob(name, lower_ascii(pattern))) {
+        if (match_glob(name, lower_patterns ? lower_ascii(pattern) : std::string(pattern))) {
             if (negated)
                 return -1;
             result = 1;

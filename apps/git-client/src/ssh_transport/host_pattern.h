@@ -11,9 +11,10 @@ namespace git_client {
 // `s` with A-Z turned into a-z.
 std::string lower_ascii(std::string_view s);
 
-// Matches lower-case `name` against a comma-separated pattern list (compared
-// without regard to case): 1 when a positive pattern matches and no negated
-// one does, -1 when a negated pattern matches, 0 when nothing matches.
-int match_pattern_list(std::string_view name, std::string_view list);
+// Matches `name` against a comma-separated pattern list: 1 when a positive
+// pattern matches and no negated one does, -1 when a negated pattern
+// matches, 0 when nothing matches. With `lower_patterns` the patterns are
+// compared in lower case (and `name` should be lower case already).
+int match_pattern_list(std::string_view name, std::string_view list, bool lower_patterns = true);
 
 } // namespace git_client

@@ -64,9 +64,10 @@ Result<SshSession::Resolved> SshSession::configure(const SshTarget& target) {
 
     // Refused before the library's parser sees the files, which would run
     // the command of a "Match exec".
-    auto extras = read_ssh_config_extras(target.host, account_name().value_or(""),
-                                         {{ssh_dir / "config", ssh_dir},
-                                          {system.config, system.config.parent_path()}});
+    auto extras = read_ssh_config_extras(
+        target.host, target.user_given ? std::optional<std::string>(target.user) : std::nullopt,
+        account_name().value_or(""),
+        {{ssh_dir / "config", ssh_dir}, {system.config, system.config.parent_path()}});
     if (!extras)
         return std::unexpected(extras.error());
 

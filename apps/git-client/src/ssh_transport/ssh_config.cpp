@@ -48,10 +48,20 @@ std::vector<std::string> words_of(std::string_view line) {
     return words;
 }
 
+// The library's test of one Match condition, with case: a value it does not
+// have matches nothing.
+bool match_condition(const std::optional<std::string>& value, std::string_view pattern,
+                     bool negate) {
+    const int matched = value ? match_pattern_list(*value, pattern, false) : 0;
+    return negate ? matched <= 0 : matched > 0;
+}
+
+// Follows the library's parser line by line, with its rules for which
+// blocks apply, so that it sees every line the parser acts on.
 class Reader {
 public:
-    Reader(const std::string& host, const std::string& local_user)
-        : host_(host), local_user_(local_user) {}
+    Reader(const std::string& host, std::optional<std::string> user, std::string local_user)
+        : host_(host), user_(std::move(user)), local_user_(std::move(local_user)) {}
 
     Status read_file(const std::filesystem::path& path, const std::filesystem::path& include_dir,
                      int depth) {
@@ -77,13 +87,16 @@ private:
             return {};
         const std::string keyword = lower_ascii(words[0]);
         if (keyword == "host") {
-            int result = 0;
-            for (std::size_t i = 1; i < words.size() && result >= 0; ++i) {
-                int r = match_pattern_list(lower_ascii(host_), words[i]);
-                if (r != 0)
-                    result = r;
+            // The first pattern that decides, decides (a negated one after
+            // a match does not undo it); host and patterns in lower case.
+            applies_ = false;
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                const int matched = match_pattern_list(lower_ascii(host_), words[i]);
+                if (matched != 0) {
+                    applies_ = matched > 0;
+                    break;
+                }
             }
-            applies_ = result == 1;
         } else if (keyword == "match") {
             applies_ = GC_TRY(match(words));
         } else if (!applies_) {
@@ -96,6 +109,8 @@ private:
         } else if (keyword == "hostname" && words.size() > 1 && !hostname_seen_) {
             hostname_seen_ = true;
             host_ = words[1];
+        } else if (keyword == "user" && words.size() > 1 && !user_) {
+            user_ = words[1];
         } else if (keyword == "identityfile" && words.size() > 1) {
             extras_.identity_files.push_back(words[1]);
         } else if (keyword == "identitiesonly" && words.size() > 1 && !identities_only_) {
@@ -104,8 +119,7 @@ private:
         return {};
     }
 
-    // The library's evaluation: conditions left to right, "exec" only
-    // while all before it held.
+    // Conditions left to right; "exec" is run only while all before it held.
     Result<bool> match(const std::vector<std::string>& words) {
         bool result = true;
         for (std::size_t i = 1; i < words.size(); ++i) {
@@ -114,28 +128,28 @@ private:
             if (negate)
                 criterion.remove_prefix(1);
             const std::string name = lower_ascii(criterion);
-            if (name == "all" || name == "final" || name == "canonical")
+            if (name == "all") {
+                result = result && !negate;
+                continue;
+            }
+            if (name == "final" || name == "canonical")
                 continue;
             if (i + 1 >= words.size())
                 return false;
             const std::string& argument = words[++i];
-            bool held = false;
             if (name == "exec") {
-                if (!result)
-                    continue;
-                return fail("SSH configuration uses \"Match exec\"; the built-in SSH transport "
-                            "does not run other programs");
+                if (result)
+                    return fail("SSH configuration uses \"Match exec\"; the built-in SSH "
+                                "transport does not run other programs");
             } else if (name == "host") {
-                held = match_pattern_list(lower_ascii(host_), argument) == 1;
+                result = result && match_condition(host_, argument, negate);
+            } else if (name == "user") {
+                result = result && match_condition(user_, argument, negate);
             } else if (name == "localuser") {
-                held = match_pattern_list(lower_ascii(local_user_), argument) == 1;
+                result = result && match_condition(local_user_, argument, negate);
             } else {
-                // "user" names the remote user, which the configuration may
-                // still change; "originalhost" the library never matches.
-                result = false;
-                continue;
+                result = false; // "originalhost", and what the parser refuses
             }
-            result = result && (held != negate);
         }
         return result;
     }
@@ -157,6 +171,7 @@ private:
     }
 
     std::string host_;
+    std::optional<std::string> user_;
     std::string local_user_;
     bool applies_ = true;
     bool hostname_seen_ = false;
@@ -193,9 +208,10 @@ std::filesystem::path expand_config_path(std::string_view text, const std::files
 }
 
 Result<SshConfigExtras> read_ssh_config_extras(const std::string& host,
+                                               const std::optional<std::string>& user,
                                                const std::string& local_user,
                                                const std::vector<SshConfigFile>& files) {
-    Reader reader(host, local_user);
+    Reader reader(host, user, local_user);
     for (const auto& file : files) {
         reader.start_file();
         GC_TRY(reader.read_file(file.path, file.include_dir, 0));

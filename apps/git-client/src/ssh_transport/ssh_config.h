@@ -5,14 +5,16 @@
 // out, and whether the configuration would make the library's parser run a
 // command ("Match exec"), which is refused before that parser sees it.
 //
-// Files are walked as the library walks them: blocks apply by the same Host
-// and Match rules (host names compared with the host as HostName last set
-// it), "Include" is followed inside applying blocks only, and for each
-// option the first applying value wins (every IdentityFile adds a file).
+// Files are walked as the library walks them: blocks apply by its Host and
+// Match rules (host names compared with the host as HostName set it, user
+// names with the user as the address or User set it), "Include" is followed
+// inside applying blocks only, and for each option the first applying value
+// wins (every IdentityFile adds a file).
 
 #include "repository/error.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +39,11 @@ std::filesystem::path expand_config_path(std::string_view text, const std::files
                                          std::string_view host, std::string_view user);
 
 // Reads `files` in order (missing ones are skipped) for a connection to
-// `host` (the name in the remote address) as `local_user`. Fails when a
-// "Match exec" condition would be evaluated.
+// `host` (the name in the remote address) with the address's `user`, if it
+// names one, by `local_user`. Fails when a "Match exec" condition would be
+// evaluated.
 Result<SshConfigExtras> read_ssh_config_extras(const std::string& host,
+                                               const std::optional<std::string>& user,
                                                const std::string& local_user,
                                                const std::vector<SshConfigFile>& files);
 

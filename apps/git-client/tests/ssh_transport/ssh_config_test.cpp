@@ -42,6 +42,8 @@ TEST(SshConfigExtras, BlocksIncludesAndMatchExec) {
         {"Include exec.conf\n", kExec},
         {"Match host alias exec \"true\"\n", kExec},
         {"Match host other.example exec \"true\"\n  IdentityFile ~/never\n", "~/system_key +"},
+        // The address names no user, so no user matches and the negation holds.
+        {"Match !user git exec \"true\"\n", kExec},
         {"Match all\n  IdentityFile ~/matched\nMatch !host alias\n  IdentityFile ~/never\n",
          "~/matched ~/system_key +"},
     };
@@ -49,7 +51,7 @@ TEST(SshConfigExtras, BlocksIncludesAndMatchExec) {
         SCOPED_TRACE(c.config);
         test::write_file(user_dir / "config", c.config);
         auto extras = read_ssh_config_extras(
-            "alias", "me",
+            "alias", std::nullopt, "me",
             {{user_dir / "config", user_dir}, {system_dir / "ssh_config", system_dir}});
         if (!extras) {
             EXPECT_EQ(extras.error().display(), c.expect);
