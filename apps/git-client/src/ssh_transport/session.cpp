@@ -230,6 +230,8 @@ Status SshSession::authenticate(const Resolved& target, Clock::time_point deadli
             reasons.push_back(library_error(s, "SSH authentication failed").display());
         else
             reasons.push_back("SSH agent has no accepted public-key identity");
+        if (Clock::now() >= deadline || guard_->cancelled())
+            return std::unexpected(setup_stopped());
     }
 
     // Then the key files that can be read without a passphrase.
@@ -253,8 +255,11 @@ Status SshSession::authenticate(const Resolved& target, Clock::time_point deadli
             return std::unexpected(setup_stopped());
         if (*auth == SSH_AUTH_SUCCESS)
             return {};
-        if (*auth == SSH_AUTH_ERROR)
-            return std::unexpected(library_error(s, "SSH authentication failed"));
+        if (*auth == SSH_AUTH_ERROR) {
+            // The session itself failed: no other key can help.
+            reasons.push_back(library_error(s, "SSH authentication failed").display());
+            break;
+        }
         reasons.push_back(key_file_name(file.path, home) + " was not accepted");
     }
     std::string text;
