@@ -9,6 +9,7 @@
 
 #include "repository/detail/git_handles.h"
 #include "repository/detail/network_context.h"
+#include "ssh_transport/limits.h"
 #include "ssh_transport/subtransport.h"
 
 #include <cstdio>
@@ -41,6 +42,9 @@ void BM_FetchOverSsh(benchmark::State& state) {
     }
     git_client::test::SshAgent agent(server->root(), "bench-agent", {server->ed25519_key()});
     setenv("SSH_AUTH_SOCK", agent.socket().c_str(), 1);
+    // No system-wide client files on either side (OpenSSH runs with -F /dev/null).
+    git_client::testing::set_ssh_system_files(
+        {server->root() / "no-ssh_config", server->root() / "no-ssh_known_hosts"});
     const fs::path known_hosts = git_client::test::test_home() / ".ssh" / "known_hosts";
     fs::create_directories(known_hosts.parent_path());
     bench::write_file(known_hosts, "[127.0.0.1]:" + std::to_string(server->port()) + " " +

@@ -1,6 +1,7 @@
 #include "ssh_transport/address.h"
 
 #include "repository/text.h"
+#include "ssh_transport/account.h"
 #include "url/url.h"
 
 #include <cstdlib>
@@ -41,7 +42,7 @@ Result<std::string> strict_percent_decode(std::string_view s) {
 
 struct Parts {
     std::string host;
-    std::uint16_t port = 22;
+    std::optional<std::uint16_t> port;
     std::string user;
     std::string path;
 };
@@ -81,7 +82,7 @@ Result<Parts> parse_url_form(std::string_view text) {
         return fail("SSH URL has no host");
     Parts parts;
     parts.host = *u.host;
-    parts.port = u.port.value_or(22);
+    parts.port = u.port;
     parts.user = GC_TRY(strict_percent_decode(u.username));
     std::string path = u.pathname();
     if (path.starts_with("/~"))
@@ -104,16 +105,20 @@ Result<SshTarget> parse_ssh_target(std::string_view text,
 
     SshTarget target;
     target.host = std::string(host);
-    target.port = parts.port;
+    target.port = parts.port.value_or(22);
+    target.port_given = parts.port.has_value();
     target.path = std::move(parts.path);
     if (!parts.user.empty()) {
         target.user = std::move(parts.user);
+        target.user_given = true;
     } else if (configured_user) {
         target.user = *configured_user;
     } else if (auto user = env_text("USER")) {
         target.user = *user;
     } else if (auto username = env_text("USERNAME")) {
         target.user = *username;
+    } else if (auto account = account_name()) {
+        target.user = *account;
     } else {
         return fail("SSH remote needs a username");
     }

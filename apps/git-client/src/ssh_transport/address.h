@@ -14,16 +14,20 @@
 namespace git_client {
 
 struct SshTarget {
-    std::string host; // without enclosing brackets
+    std::string host; // without enclosing brackets; may be a Host alias of the SSH configuration
     std::uint16_t port = 22;
     std::string user;
     std::string path; // as the remote Git program receives it
+    // Whether the address itself names the port and the user: those win over
+    // the SSH configuration, the others give way to it.
+    bool port_given = false;
+    bool user_given = false;
 };
 
 // Parses a remote address. The user name comes from the address, else
 // `configured_user` ("credential.username"), else the USER or USERNAME
-// environment variable. Anything that cannot be carried faithfully into the
-// session or the remote command is refused.
+// environment variable, else the account database. Anything that cannot be
+// carried faithfully into the session or the remote command is refused.
 Result<SshTarget> parse_ssh_target(std::string_view text,
                                    const std::optional<std::string>& configured_user);
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -106,7 +107,8 @@ bool prepare(int fd) {
 
 } // namespace
 
-Result<std::string> without_certificate_identities(std::string_view message) {
+Result<std::string> without_certificate_identities(std::string_view message,
+                                                   const std::vector<std::string>* only) {
     if (message.empty() || static_cast<unsigned char>(message[0]) != kIdentitiesAnswer)
         return std::string(message);
     std::size_t pos = 1;
@@ -127,6 +129,8 @@ Result<std::string> without_certificate_identities(std::string_view message) {
             return fail(kMalformed);
         if (type->ends_with(kCertificateSuffix))
             continue;
+        if (only && std::find(only->begin(), only->end(), *blob) == only->end())
+            continue;
         append_ssh_string(kept, *blob);
         append_ssh_string(kept, *comment);
         ++kept_count;
@@ -139,17 +143,19 @@ Result<std::string> without_certificate_identities(std::string_view message) {
 }
 
 AgentProxy::AgentProxy(vesk_posix::Fd agent, vesk_posix::Fd relay, vesk_posix::Fd library,
-                       Clock::time_point deadline)
+                       Clock::time_point deadline, std::optional<std::vector<std::string>> only)
     : agent_fd_(std::move(agent)), relay_fd_(std::move(relay)), library_fd_(std::move(library)),
-      deadline_(deadline) {}
+      deadline_(deadline), only_(std::move(only)) {}
 
-Result<std::unique_ptr<AgentProxy>> AgentProxy::start(vesk_posix::Fd agent,
-                                                      Clock::time_point deadline) {
+Result<std::unique_ptr<AgentProxy>>
+AgentProxy::start(vesk_posix::Fd agent, Clock::time_point deadline,
+                  std::optional<std::vector<std::string>> only) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return fail("cannot connect to SSH agent");
     std::unique_ptr<AgentProxy> proxy(new AgentProxy(std::move(agent), vesk_posix::Fd(pair[0]),
-                                                     vesk_posix::Fd(pair[1]), deadline));
+                                                     vesk_posix::Fd(pair[1]), deadline,
+                                                     std::move(only)));
     if (!prepare(proxy->agent_fd_.get()) || !prepare(proxy->relay_fd_.get()))
         return fail("cannot connect to SSH agent");
     try {
@@ -206,7 +212,7 @@ void AgentProxy::run() {
             (io = read_message(agent_fd_.get(), answer, deadline_)) != Io::Done)
             return failed(io);
         if (!request.empty() && static_cast<unsigned char>(request[0]) == kRequestIdentities) {
-            auto filtered = without_certificate_identities(answer);
+            auto filtered = without_certificate_identities(answer, only_ ? &*only_ : nullptr);
             if (!filtered)
                 return stop_with(std::move(filtered).error());
             answer = std::move(*filtered);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace git_client {
 
@@ -28,18 +29,22 @@ inline constexpr std::size_t kMaxAgentMessage = 256 * 1024;
 // An agent message (type byte and body, without the length prefix). An
 // identities answer comes back re-encoded without the identities whose key
 // type names a certificate ("...-cert-v01@openssh.com"), in the agent's
-// order; any other message comes back unchanged. Fails with "malformed answer
+// order; any other message comes back unchanged. With `only`, the identities
+// whose key blob is not in it are left out too. Fails with "malformed answer
 // from SSH agent" when lengths or the count do not fit the message.
-Result<std::string> without_certificate_identities(std::string_view message);
+Result<std::string> without_certificate_identities(std::string_view message,
+                                                   const std::vector<std::string>* only = nullptr);
 
 class AgentProxy {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Takes over the connection to the agent and starts relaying between it
-    // and a new socket whose other end is library_fd().
-    static Result<std::unique_ptr<AgentProxy>> start(vesk_posix::Fd agent,
-                                                     Clock::time_point deadline);
+    // and a new socket whose other end is library_fd(). With `only`, the
+    // agent's identities are limited to those key blobs.
+    static Result<std::unique_ptr<AgentProxy>>
+    start(vesk_posix::Fd agent, Clock::time_point deadline,
+          std::optional<std::vector<std::string>> only = std::nullopt);
     // finish(), then closes whatever this object still owns.
     ~AgentProxy();
     AgentProxy(const AgentProxy&) = delete;
@@ -59,7 +64,7 @@ public:
 
 private:
     AgentProxy(vesk_posix::Fd agent, vesk_posix::Fd relay, vesk_posix::Fd library,
-               Clock::time_point deadline);
+               Clock::time_point deadline, std::optional<std::vector<std::string>> only);
     void run();
     void stop_with(Error error);
 
@@ -67,6 +72,7 @@ private:
     vesk_posix::Fd relay_fd_;   // our end of the pair
     vesk_posix::Fd library_fd_; // the library's end of the pair
     Clock::time_point deadline_;
+    std::optional<std::vector<std::string>> only_;
     std::atomic<bool> stopping_{false};
     std::optional<Error> failure_; // written by the relay thread, read after join
     std::thread thread_;

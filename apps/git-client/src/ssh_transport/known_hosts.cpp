@@ -1,16 +1,15 @@
 #include "ssh_transport/known_hosts.h"
 
 #include "repository/text.h"
+#include "ssh_transport/host_pattern.h"
 #include "ssh_transport/wire.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <pwd.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -104,57 +103,6 @@ std::string_view key_family(std::string_view type) {
     return type;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return out;
-}
-
-// Glob match with "*" (any run) and "?" (any one character).
-bool match_glob(std::string_view s, std::string_view pattern) {
-    std::size_t si = 0, pi = 0, star = std::string_view::npos, mark = 0;
-    while (si < s.size()) {
-        if (pi < pattern.size() && (pattern[pi] == '?' || pattern[pi] == s[si])) {
-            ++si, ++pi;
-        } else if (pi < pattern.size() && pattern[pi] == '*') {
-            star = pi++;
-            mark = si;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            si = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (pi < pattern.size() && pattern[pi] == '*')
-        ++pi;
-    return pi == pattern.size();
-}
-
-// 1: a positive pattern matches and no negated one does; -1: a negated
-// pattern matches; 0: nothing matches. `name` is already lower case.
-int match_pattern_list(std::string_view name, std::string_view list) {
-    int result = 0;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t comma = list.find(',', start);
-        if (comma == std::string_view::npos)
-            comma = list.size();
-        std::string_view pattern = list.substr(start, comma - start);
-        start = comma + 1;
-        bool negated = !pattern.empty() && pattern[0] == '!';
-        if (negated)
-            pattern.remove_prefix(1);
-        if (match_glob(name, lower(pattern))) {
-            if (negated)
-                return -1;
-            result = 1;
-        }
-    }
-    return result;
-}
 
 // "|1|" + base64(salt) + "|" + base64(HMAC-SHA1(salt, name)).
 bool matches_hashed(std::string_view name, std::string_view field) {
@@ -197,19 +145,6 @@ template <class F> void for_each_line(std::string_view text, F&& f) {
 
 } // namespace
 
-std::optional<std::filesystem::path> home_directory() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home);
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_dir || !*found->pw_dir)
-        return std::nullopt;
-    return std::filesystem::path(found->pw_dir);
-}
-
 Result<std::string> decode_public_key(std::string_view base64) {
     auto blob = base64_decode(base64);
     if (!blob)
@@ -236,9 +171,10 @@ Result<std::string> decode_public_key(std::string_view base64) {
     return *blob;
 }
 
-Status check_known_hosts_text(std::string_view text, std::string_view host, std::uint16_t port,
-                              std::string_view server_key) {
-    // Revocation scan: a revoked key is refused whatever host names the line has.
+namespace {
+
+// A revoked server key, or a malformed revocation line, refuses the server.
+Status check_revocations(std::string_view text, std::string_view server_key) {
     std::optional<Error> revoked;
     for_each_line(text, [&](std::size_t, std::string_view line) {
         if (revoked)
@@ -258,17 +194,21 @@ Status check_known_hosts_text(std::string_view text, std::string_view host, std:
     });
     if (revoked)
         return std::unexpected(*revoked);
+    return {};
+}
 
-    const std::string name = lower(
-        port == 22 ? std::string(host) : "[" + std::string(host) + "]:" + std::to_string(port));
-    const std::string_view server_family = key_family(blob_type(server_key));
-    bool known = false;
-    std::optional<std::size_t> changed_line;
+std::string host_name(std::string_view host, std::uint16_t port) {
+    return lower_ascii(port == 22 ? std::string(host)
+                                  : "[" + std::string(host) + "]:" + std::to_string(port));
+}
+
+// Calls f(line number, key type, key blob) for each plain-key line naming the host.
+template <class F>
+void for_each_host_key(std::string_view text, std::string_view host, std::uint16_t port, F&& f) {
+    const std::string name = host_name(host, port);
     for_each_line(text, [&](std::size_t number, std::string_view line) {
-        if (known)
-            return;
         auto fields = fields_of(line);
-        // Comments, and marker lines (revocations were handled above; CA lines
+        // Comments, and marker lines (revocations are handled apart; CA lines
         // vouch for certificates only), do not vouch for a plain key.
         if (fields.size() < 3 || fields[0].starts_with("#") || fields[0].starts_with("@"))
             return;
@@ -277,34 +217,128 @@ Status check_known_hosts_text(std::string_view text, std::string_view host, std:
         auto key = decode_public_key(fields[2]);
         if (!key || blob_type(*key) != fields[1])
             return; // an unreadable key line vouches for nothing
-        if (*key == server_key)
-            known = true;
-        else if (key_family(fields[1]) == server_family && !changed_line)
-            changed_line = number;
+        f(number, fields[1], std::string_view(*key));
     });
-    if (known)
-        return {};
-    if (changed_line)
-        return fail("Key changed, line " + std::to_string(*changed_line));
-    return fail("unknown SSH host key; verify and add it to ~/.ssh/known_hosts first");
 }
 
-Status check_server_key(std::string_view host, std::uint16_t port, std::string_view server_key,
-                        const std::filesystem::path& known_hosts) {
+struct Vouch {
+    bool known = false;
+    std::optional<std::size_t> changed_line; // another key of the same family
+};
+
+Vouch vouch(std::string_view text, std::string_view host, std::uint16_t port,
+            std::string_view server_key) {
+    const std::string_view server_family = key_family(blob_type(server_key));
+    Vouch result;
+    for_each_host_key(text, host, port,
+                      [&](std::size_t number, std::string_view type, std::string_view key) {
+                          if (key == server_key)
+                              result.known = true;
+                          else if (key_family(type) == server_family && !result.changed_line)
+                              result.changed_line = number;
+                      });
+    return result;
+}
+
+constexpr const char* kUnknownKey =
+    "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first";
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(known_hosts, ec))
-        return fail(kCannotRead);
-    std::ifstream in(known_hosts, std::ios::binary);
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail(kCannotRead);
+        return std::nullopt;
     std::stringstream content;
     content << in.rdbuf();
     if (in.bad())
-        return fail(kCannotRead);
+        return std::nullopt;
     std::string text = content.str();
     if (!is_valid_utf8(text))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+Status check_known_hosts_text(std::string_view text, std::string_view host, std::uint16_t port,
+                              std::string_view server_key) {
+    // A revoked key is refused whatever host names the line has.
+    GC_TRY(check_revocations(text, server_key));
+    Vouch v = vouch(text, host, port, server_key);
+    if (v.known)
+        return {};
+    if (v.changed_line)
+        return fail("Key changed, line " + std::to_string(*v.changed_line));
+    return fail(kUnknownKey);
+}
+
+std::vector<std::string> known_host_key_types(std::string_view text, std::string_view host,
+                                              std::uint16_t port) {
+    std::vector<std::string> types;
+    for_each_host_key(text, host, port, [&](std::size_t, std::string_view type, std::string_view) {
+        if (std::find(types.begin(), types.end(), type) == types.end())
+            types.emplace_back(type);
+    });
+    return types;
+}
+
+std::string host_key_algorithms(const std::vector<std::string>& known_types) {
+    static constexpr std::string_view kUsual[] = {
+        "ssh-ed25519",         "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp384",
+        "ecdsa-sha2-nistp256", "rsa-sha2-512",        "rsa-sha2-256"};
+    std::vector<std::string_view> order;
+    auto add = [&](std::string_view algorithm) {
+        if (std::find(order.begin(), order.end(), algorithm) == order.end())
+            order.push_back(algorithm);
+    };
+    for (const auto& type : known_types) {
+        if (type == "ssh-rsa") {
+            add("rsa-sha2-512");
+            add("rsa-sha2-256");
+        } else if (std::find(std::begin(kUsual), std::end(kUsual), type) != std::end(kUsual)) {
+            add(type);
+        }
+    }
+    for (auto algorithm : kUsual)
+        add(algorithm);
+    std::string list;
+    for (auto algorithm : order)
+        list += (list.empty() ? "" : ",") + std::string(algorithm);
+    return list;
+}
+
+std::optional<std::string> read_known_hosts(const std::filesystem::path& path) {
+    return read_text(path);
+}
+
+Status check_server_key(std::string_view host, std::uint16_t port, std::string_view server_key,
+                        const std::filesystem::path& known_hosts,
+                        const std::optional<std::filesystem::path>& global_known_hosts) {
+    std::error_code ec;
+    auto user = read_text(known_hosts);
+    // A user file that is there but cannot be read is an error; a system
+    // file that cannot be read is left out.
+    if (!user && std::filesystem::exists(known_hosts, ec))
         return fail(kCannotRead);
-    return check_known_hosts_text(text, host, port, server_key);
+    auto global = global_known_hosts ? read_text(*global_known_hosts) : std::nullopt;
+    if (!user && !global)
+        return fail(kCannotRead);
+    if (user)
+        GC_TRY(check_revocations(*user, server_key));
+    if (global)
+        GC_TRY(check_revocations(*global, server_key));
+    Vouch in_user = user ? vouch(*user, host, port, server_key) : Vouch{};
+    Vouch in_global = global ? vouch(*global, host, port, server_key) : Vouch{};
+    if (in_user.known || in_global.known)
+        return {};
+    if (in_user.changed_line)
+        return fail("Key changed, line " + std::to_string(*in_user.changed_line));
+    if (in_global.changed_line)
+        return fail("Key changed, line " + std::to_string(*in_global.changed_line) + " of " +
+                    global_known_hosts->string());
+    return fail(kUnknownKey);
 }
 
 } // namespace git_client

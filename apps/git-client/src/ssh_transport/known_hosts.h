@@ -11,11 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace git_client {
-
-// The home directory: HOME when set and non-empty, else the account database.
-std::optional<std::filesystem::path> home_directory();
 
 // Decodes the base64 key field of a known-hosts line into the key blob and
 // checks that the blob is a public key of a known type.
@@ -27,8 +25,25 @@ Result<std::string> decode_public_key(std::string_view base64);
 Status check_known_hosts_text(std::string_view text, std::string_view host, std::uint16_t port,
                               std::string_view server_key);
 
-// Reads `known_hosts` and applies check_known_hosts_text.
+// The key types of the plain-key lines of `text` that name `host`:`port`, in
+// file order, each once.
+std::vector<std::string> known_host_key_types(std::string_view text, std::string_view host,
+                                              std::uint16_t port);
+
+// The host-key algorithms to ask the server for: those that show a key of
+// `known_types` first (RSA keys with SHA-2 signatures), then the usual ones.
+std::string host_key_algorithms(const std::vector<std::string>& known_types);
+
+// The text of a known-hosts file; nullopt when it is missing, unreadable or
+// not UTF-8.
+std::optional<std::string> read_known_hosts(const std::filesystem::path& path);
+
+// Reads the user's `known_hosts` and the system-wide `global_known_hosts`
+// (left out when it cannot be read): a key revoked in either is refused, a
+// key listed for the host in either is trusted. A user file that exists but
+// cannot be read fails, as do two missing files.
 Status check_server_key(std::string_view host, std::uint16_t port, std::string_view server_key,
-                        const std::filesystem::path& known_hosts);
+                        const std::filesystem::path& known_hosts,
+                        const std::optional<std::filesystem::path>& global_known_hosts = std::nullopt);
 
 } // namespace git_client

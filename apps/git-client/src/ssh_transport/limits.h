@@ -1,10 +1,12 @@
 #pragma once
-// Time limits of setting up and ending an SSH session. Once the remote
-// command runs, the transfer is bounded by its progress instead (see
-// TransferGuard). The shipped values are fixed; tests may shorten them
-// through the test-only setter so that time-outs fire quickly.
+// Time limits of setting up and ending an SSH session, and the system-wide
+// files it reads. Once the remote command runs, the transfer is bounded by
+// its progress instead (see TransferGuard). The shipped values are fixed;
+// tests may replace them through the test-only setters, so that time-outs
+// fire quickly and the machine's own files stay out of the way.
 
 #include <chrono>
+#include <filesystem>
 
 namespace git_client {
 
@@ -19,9 +21,20 @@ inline constexpr const char* kSshSetupTimedOut = "SSH connection or authenticati
 // The limits new sessions use.
 SshLimits ssh_limits();
 
+// The system-wide OpenSSH client files the transport reads (never writes).
+struct SshSystemFiles {
+    std::filesystem::path config{"/etc/ssh/ssh_config"};
+    std::filesystem::path known_hosts{"/etc/ssh/ssh_known_hosts"};
+};
+
+// The files new sessions read.
+SshSystemFiles ssh_system_files();
+
 namespace testing {
 // Test-only: replaces the limits of sessions opened from now on.
 void set_ssh_limits(const SshLimits& limits);
+// Test-only: other system-wide files for sessions opened from now on.
+void set_ssh_system_files(const SshSystemFiles& files);
 } // namespace testing
 
 } // namespace git_client

@@ -1,9 +1,11 @@
 #include "ssh_transport/session.h"
 
 #include "ssh_transport/agent_proxy.h"
+#include "ssh_transport/account.h"
 #include "ssh_transport/agent_socket.h"
 #include "ssh_transport/known_hosts.h"
 #include "ssh_transport/poll_loop.h"
+#include "ssh_transport/ssh_config.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +20,16 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 Error library_error(ssh_session session, const char* fallback) {
     const char* text = ssh_get_error(session);
     return Error(text && *text ? text : fallback);
+}
+
+// A string option as the library holds it; nullopt when unset.
+std::optional<std::string> option_text(ssh_session session, ssh_options_e option) {
+    char* value = nullptr;
+    if (ssh_options_get(session, option, &value) != SSH_OK || !value)
+        return std::nullopt;
+    std::string text = value;
+    ssh_string_free_char(value);
+    return text;
 }
 
 } // namespace
@@ -43,26 +55,86 @@ SshSession::open(const SshTarget& target, const std::string& command, const SshL
     return session;
 }
 
-Status SshSession::setup(const SshTarget& target, const std::string& command) {
-    const auto deadline = Clock::now() + limits_.setup;
+Result<SshSession::Resolved> SshSession::configure(const SshTarget& target) {
     auto home = home_directory();
     if (!home)
         return fail("no home directory for SSH host trust");
-    const auto known_hosts = *home / ".ssh" / "known_hosts";
+    const auto ssh_dir = *home / ".ssh";
+    const SshSystemFiles system = ssh_system_files();
+
+    // Refused before the library's parser sees the files, which would run
+    // the command of a "Match exec".
+    auto extras = read_ssh_config_extras(
+        target.host, target.user_given ? std::optional<std::string>(target.user) : std::nullopt,
+        account_name().value_or(""),
+        {{ssh_dir / "config", ssh_dir}, {system.config, system.config.parent_path()}});
+    if (!extras)
+        return std::unexpected(extras.error());
 
     session_.reset(ssh_new());
     if (!session_)
         return fail("cannot create SSH session");
     ssh_session s = session_.get();
-    unsigned int port = target.port;
     int no = 0;
-    // The library's defaults, without reading the user's client
-    // configuration (which could name proxy commands or other hosts).
+    // The user's and the system's client configuration for the host name of
+    // the address, read by the library. The address's own user is set first
+    // (the configuration's User does not replace it), its port after.
     if (ssh_options_set(s, SSH_OPTIONS_HOST, target.host.c_str()) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_PORT, &port) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_USER, target.user.c_str()) < 0 ||
-        ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) < 0)
+        ssh_options_set(s, SSH_OPTIONS_SSH_DIR, ssh_dir.c_str()) < 0 ||
+        ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) < 0 ||
+        (target.user_given && ssh_options_set(s, SSH_OPTIONS_USER, target.user.c_str()) < 0))
         return std::unexpected(library_error(s, "invalid SSH options"));
+    for (const auto& file : {ssh_dir / "config", system.config}) {
+        if (ssh_options_parse_config(s, file.c_str()) < 0)
+            return fail("cannot use the SSH configuration " + file.string() + ": " +
+                        library_error(s, "invalid").display());
+    }
+    int quiet = SSH_LOG_NOLOG;
+    ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
+    if (auto proxy = option_text(s, SSH_OPTIONS_PROXYCOMMAND); proxy && *proxy != "none")
+        return fail("SSH configuration names a ProxyCommand or ProxyJump for " + target.host +
+                    "; the built-in SSH transport does not run other programs");
+    unsigned int port = target.port;
+    if (target.port_given && ssh_options_set(s, SSH_OPTIONS_PORT, &port) < 0)
+        return std::unexpected(library_error(s, "invalid SSH options"));
+    auto user = option_text(s, SSH_OPTIONS_USER);
+    if (!user) {
+        if (ssh_options_set(s, SSH_OPTIONS_USER, target.user.c_str()) < 0)
+            return std::unexpected(library_error(s, "invalid SSH options"));
+        user = target.user;
+    }
+    const std::string host = option_text(s, SSH_OPTIONS_HOST).value_or(target.host);
+    if (ssh_options_get_port(s, &port) < 0 || port == 0 || port > 65535)
+        return fail("invalid SSH port");
+
+    std::filesystem::path known_hosts = ssh_dir / "known_hosts";
+    if (auto configured = option_text(s, SSH_OPTIONS_KNOWNHOSTS))
+        known_hosts = expand_config_path(*configured, *home, host, *user);
+    // Host-key algorithms for which the known-hosts files hold a key of this
+    // host go first, so that the server shows that key.
+    std::vector<std::string> known_types;
+    for (const auto& file : {known_hosts, system.known_hosts}) {
+        if (auto text = read_known_hosts(file))
+            for (auto& type : known_host_key_types(*text, host, std::uint16_t(port)))
+                known_types.push_back(std::move(type));
+    }
+    if (!known_types.empty() &&
+        ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_key_algorithms(known_types).c_str()) < 0)
+        return std::unexpected(library_error(s, "invalid SSH options"));
+    return Resolved{host,
+                    std::uint16_t(port),
+                    *user,
+                    *home,
+                    known_hosts,
+                    system.known_hosts,
+                    ssh_key_files(*extras, *home, ssh_dir, host, *user),
+                    extras->identities_only};
+}
+
+Status SshSession::setup(const SshTarget& target, const std::string& command) {
+    const auto deadline = Clock::now() + limits_.setup;
+    const Resolved r = GC_TRY(configure(target));
+    ssh_session s = session_.get();
     ssh_set_blocking(s, 0);
 
     auto connected = drive(s, deadline, *guard_, [&] { return ssh_connect(s); });
@@ -83,11 +155,11 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     if (!blob)
         return std::unexpected(blob.error());
     std::string_view blob_bytes = *blob;
-    GC_TRY(check_server_key(target.host, target.port, blob_bytes, known_hosts));
+    GC_TRY(check_server_key(r.host, r.port, blob_bytes, r.known_hosts, r.global_known_hosts));
     if (Clock::now() >= deadline || guard_->cancelled())
         return std::unexpected(setup_stopped());
 
-    GC_TRY(authenticate(target.user, deadline));
+    GC_TRY(authenticate(r, deadline));
 
     channel_.reset(ssh_channel_new(s));
     if (!channel_)
@@ -113,34 +185,87 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     return {};
 }
 
-Status SshSession::authenticate(const std::string& user, Clock::time_point deadline) {
+Status SshSession::authenticate(const Resolved& target, Clock::time_point deadline) {
     ssh_session s = session_.get();
-    // The library's agent client talks to a relay that leaves out the
-    // agent's certificates, so that only plain public keys are offered.
-    vesk_posix::Fd agent = GC_TRY(connect_agent_from_environment());
-    auto proxy = GC_TRY(AgentProxy::start(std::move(agent), deadline));
-    if (ssh_set_agent_socket(s, proxy->library_fd()) != SSH_OK)
-        return fail("cannot connect to SSH agent");
-    (void)proxy->release_library_fd(); // the library closes it
-    // libssh walks the identities in order, moves on after each rejection
-    // and picks the RSA signature hash from server-sig-algs.
-    auto auth = drive(s, deadline, *guard_, [&] {
-        int rc = ssh_userauth_agent(s, user.c_str());
-        return rc == SSH_AUTH_AGAIN ? SSH_AGAIN : rc;
-    });
-    // The relay ends here, whatever the outcome; libssh keeps a dead socket.
-    Status relayed = proxy->finish();
-    if (!auth)
-        return std::unexpected(setup_stopped());
-    if (*auth == SSH_AUTH_SUCCESS)
-        return {};
-    // A relay that failed made libssh's agent exchange fail or come up
-    // empty; its own reason is the one to report.
-    if (!relayed)
-        return relayed;
-    if (*auth == SSH_AUTH_ERROR)
-        return std::unexpected(library_error(s, "SSH authentication failed"));
-    return fail("SSH agent has no accepted public-key identity");
+    const std::string& user = target.user;
+    const std::vector<SshKeyFile>& files = target.key_files;
+    const std::filesystem::path& home = target.home;
+    // Why each way in failed, for the final error.
+    std::vector<std::string> reasons;
+
+    // The agent first. The library's agent client talks to a relay that
+    // leaves out the agent's certificates, so that only plain public keys
+    // are offered; with IdentitiesOnly, only the keys of the key files.
+    std::optional<std::vector<std::string>> only;
+    if (target.identities_only) {
+        only.emplace();
+        for (const auto& file : files)
+            if (auto blob = public_key_blob(file.path))
+                only->push_back(std::move(*blob));
+    }
+    if (auto agent = connect_agent_from_environment(); !agent) {
+        reasons.push_back(agent.error().display());
+    } else {
+        auto proxy = GC_TRY(AgentProxy::start(std::move(*agent), deadline, std::move(only)));
+        if (ssh_set_agent_socket(s, proxy->library_fd()) != SSH_OK)
+            return fail("cannot connect to SSH agent");
+        (void)proxy->release_library_fd(); // the library closes it
+        // libssh walks the identities in order, moves on after each rejection
+        // and picks the RSA signature hash from server-sig-algs.
+        auto auth = drive(s, deadline, *guard_, [&] {
+            int rc = ssh_userauth_agent(s, user.c_str());
+            return rc == SSH_AUTH_AGAIN ? SSH_AGAIN : rc;
+        });
+        // The relay ends here, whatever the outcome; libssh keeps a dead socket.
+        Status relayed = proxy->finish();
+        if (!auth)
+            return std::unexpected(setup_stopped());
+        if (*auth == SSH_AUTH_SUCCESS)
+            return {};
+        // A relay that failed made libssh's agent exchange fail or come up
+        // empty; its own reason is the one to report.
+        if (!relayed)
+            reasons.push_back(relayed.error().display());
+        else if (*auth == SSH_AUTH_ERROR)
+            reasons.push_back(library_error(s, "SSH authentication failed").display());
+        else
+            reasons.push_back("SSH agent has no accepted public-key identity");
+        if (Clock::now() >= deadline || guard_->cancelled())
+            return std::unexpected(setup_stopped());
+    }
+
+    // Then the key files that can be read without a passphrase.
+    for (const auto& file : files) {
+        std::error_code ec;
+        if (!std::filesystem::exists(file.path, ec)) {
+            if (file.configured)
+                reasons.push_back(key_file_name(file.path, home) + " does not exist");
+            continue;
+        }
+        auto key = load_private_key(file.path, home);
+        if (!key) {
+            reasons.push_back(key.error().display());
+            continue;
+        }
+        auto auth = drive(s, deadline, *guard_, [&] {
+            int rc = ssh_userauth_publickey(s, user.c_str(), key->get());
+            return rc == SSH_AUTH_AGAIN ? SSH_AGAIN : rc;
+        });
+        if (!auth)
+            return std::unexpected(setup_stopped());
+        if (*auth == SSH_AUTH_SUCCESS)
+            return {};
+        if (*auth == SSH_AUTH_ERROR) {
+            // The session itself failed: no other key can help.
+            reasons.push_back(library_error(s, "SSH authentication failed").display());
+            break;
+        }
+        reasons.push_back(key_file_name(file.path, home) + " was not accepted");
+    }
+    std::string text;
+    for (const auto& reason : reasons)
+        text += (text.empty() ? "" : "; ") + reason;
+    return fail(text);
 }
 
 void SshSession::on_exit_status(ssh_session, ssh_channel, int status, void* self) {

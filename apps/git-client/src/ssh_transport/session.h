@@ -7,6 +7,7 @@
 
 #include "repository/error.h"
 #include "ssh_transport/address.h"
+#include "ssh_transport/key_files.h"
 #include "ssh_transport/limits.h"
 #include "ssh_transport/poll_loop.h"
 #include "ssh_transport/ssh_handles.h"
@@ -14,18 +15,23 @@
 #include <libssh/callbacks.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace git_client {
 
 class SshSession {
 public:
-    // Connects, checks the host key against ~/.ssh/known_hosts, authenticates
-    // with the SSH agent and starts `command`, all within limits.setup. The
-    // transfer then runs for as long as `guard` lets it.
+    // Applies the OpenSSH client configuration for the target's host,
+    // connects, checks the host key against the user's and the system's
+    // known-hosts files, authenticates with the SSH agent, then with key
+    // files that need no passphrase, and starts `command`, all within
+    // limits.setup. The transfer then runs for as long as `guard` lets it.
     static Result<std::shared_ptr<SshSession>> open(const SshTarget& target,
                                                     const std::string& command,
                                                     const SshLimits& limits,
@@ -46,8 +52,22 @@ private:
     // The failure of a setup step that did not finish: cancelled or too slow.
     Error setup_stopped() const;
     Status setup(const SshTarget& target, const std::string& command);
-    // Public-key authentication of `user` with the SSH agent's plain keys.
-    Status authenticate(const std::string& user, Clock::time_point deadline);
+    // The connection's settings once the SSH configuration applied.
+    struct Resolved {
+        std::string host; // as the known-hosts files name it
+        std::uint16_t port = 22;
+        std::string user;
+        std::filesystem::path home;
+        std::filesystem::path known_hosts, global_known_hosts;
+        std::vector<SshKeyFile> key_files;
+        bool identities_only = false;
+    };
+    // Creates the library session and applies the address and the client
+    // configuration to it; refuses configurations that would run programs.
+    Result<Resolved> configure(const SshTarget& target);
+    // Public-key authentication with the SSH agent's plain keys (with
+    // IdentitiesOnly, those of the key files only), then with the key files.
+    Status authenticate(const Resolved& target, Clock::time_point deadline);
 
     static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
     static void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,

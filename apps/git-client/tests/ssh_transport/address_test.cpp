@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace git_client {
@@ -118,9 +121,33 @@ TEST(SshAddress, UserNameSources) {
     }
     {
         UserEnvironment env(nullptr, nullptr);
-        auto none = parse_ssh_target("server:repo", std::nullopt);
-        ASSERT_FALSE(none);
-        EXPECT_EQ(none.error().display(), "SSH remote needs a username");
+        auto account = parse_ssh_target("server:repo", std::nullopt);
+        ASSERT_TRUE(account) << account.error().display();
+        const passwd* entry = getpwuid(getuid());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(account->user, entry->pw_name) << "the account database is the last source";
+    }
+}
+
+TEST(SshAddress, WhatTheAddressItselfNames) {
+    // Only what the address names wins over the SSH configuration.
+    UserEnvironment env("login", nullptr);
+    const struct {
+        const char* text;
+        bool port_given, user_given;
+    } cases[] = {
+        {"ssh://git@server:2222/r", true, true},
+        {"ssh://server:22/r", true, false},
+        {"ssh://server/r", false, false},
+        {"git@server:r", false, true},
+        {"server:r", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto target = parse_ssh_target(c.text, std::string("configured"));
+        ASSERT_TRUE(target) << target.error().display();
+        EXPECT_EQ(target->port_given, c.port_given);
+        EXPECT_EQ(target->user_given, c.user_given);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace git_client {
 namespace {
@@ -80,6 +81,24 @@ TEST(AgentIdentities, CertificatesAreLeftOutInOrder) {
         ASSERT_TRUE(filtered) << filtered.error().display();
         EXPECT_EQ(*filtered, c.out);
     }
+}
+
+TEST(AgentIdentities, OnlyTheListedPlainKeysStay) {
+    const std::string answer = identities_answer({
+        {"ssh-ed25519", "first"},
+        {"ssh-ed25519-cert-v01@openssh.com", "certificate"},
+        {"ssh-rsa", "second"},
+    });
+    // A listed certificate is still left out.
+    const std::vector<std::string> listed{blob("ssh-rsa"),
+                                          blob("ssh-ed25519-cert-v01@openssh.com")};
+    auto filtered = without_certificate_identities(answer, &listed);
+    ASSERT_TRUE(filtered) << filtered.error().display();
+    EXPECT_EQ(*filtered, identities_answer({{"ssh-rsa", "second"}}));
+    const std::vector<std::string> none;
+    filtered = without_certificate_identities(answer, &none);
+    ASSERT_TRUE(filtered) << filtered.error().display();
+    EXPECT_EQ(*filtered, "\x0c" + u32(0));
 }
 
 TEST(AgentIdentities, MalformedAnswersFail) {

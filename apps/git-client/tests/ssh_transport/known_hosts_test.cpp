@@ -1,6 +1,7 @@
 // Host-key trust. Where `ssh-keygen -F` defines the answer (which lines vouch
 // for a host), our accept/refuse decision is compared with it on the same file.
 
+#include "ssh_transport/account.h"
 #include "ssh_transport/known_hosts.h"
 
 #include "ssh_transport/address.h"

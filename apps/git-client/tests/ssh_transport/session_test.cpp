@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -135,6 +136,11 @@ protected:
         if (!server_)
             GTEST_SKIP() << "sshd cannot run here: " << why_not_;
         setenv("SSH_AUTH_SOCK", agent_->socket().c_str(), 1);
+        // Each test starts from an empty ~/.ssh, and the machine's own
+        // system-wide files stay out of the way.
+        fs::remove_all(ssh_dir());
+        testing::set_ssh_system_files(
+            {server_->root() / "no-ssh_config", server_->root() / "no-ssh_known_hosts"});
         std::string lines = "127.0.0.2 " + server_->host_key() + "\n";
         for (int port : {server_->port(), server_->stall_port(), server_->signal_port(),
                          server_->hostile_port()})
@@ -145,9 +151,28 @@ protected:
         unsetenv("SSH_AUTH_SOCK");
         unsetenv("GIT_SSH");
         testing::set_ssh_limits(SshLimits{});
+        testing::set_ssh_system_files(SshSystemFiles{});
     }
 
-    static fs::path known_hosts() { return test::test_home() / ".ssh" / "known_hosts"; }
+    static fs::path ssh_dir() { return test::test_home() / ".ssh"; }
+    // Copies a private key into ~/.ssh as `name`, with its ".pub" unless
+    // `with_public` is false; returns the copy.
+    static fs::path install_key(const fs::path& key, const std::string& name,
+                                bool with_public = true) {
+        fs::create_directories(ssh_dir());
+        const fs::path copy = ssh_dir() / name;
+        fs::copy_file(key, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+        if (with_public)
+            fs::copy_file(key.string() + ".pub", copy.string() + ".pub",
+                          fs::copy_options::overwrite_existing);
+        else
+            fs::remove(copy.string() + ".pub");
+        return copy;
+    }
+    static std::string port() { return std::to_string(server_->port()); }
+
+    static fs::path known_hosts() { return ssh_dir() / "known_hosts"; }
     static void trust(const std::string& content) {
         fs::create_directories(known_hosts().parent_path());
         test::write_file(known_hosts(), content);
@@ -287,6 +312,179 @@ TEST_F(SshEcdsaHost, TrustedKeyFetchesAndAKeyOnAnotherCurveIsAChangedKey) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
         trust(c.content);
+        GitRepo local;
+        EXPECT_EQ(fetch(local, url(bare)), c.expect);
+    }
+}
+
+// Sets an environment variable (or unsets it, for nullptr) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { saved_ ? setenv(name_, saved_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(SshSession, ClientConfigurationForAHostAlias) {
+    const fs::path bare = server_->root() / "alias.git";
+    const std::string head = make_bare(bare);
+    install_key(server_->ed25519_key(), "work_key");
+    test::write_file(ssh_dir() / "empty_known_hosts", "");
+    const fs::path marker = server_->root() / "command-ran";
+    // No agent, and a local user name the server does not know.
+    unsetenv("SSH_AUTH_SOCK");
+    ScopedEnv user("USER", "no-such-user");
+    const std::string alias = "Host myalias\n  HostName 127.0.0.1\n";
+    const std::string reach = "  Port " + port() + "\n  User " + server_->user() +
+                              "\n  IdentityFile ~/.ssh/work_key\n";
+    constexpr const char* kNoPrograms = "; the built-in SSH transport does not run other programs";
+    struct Case {
+        std::string config;
+        std::string address;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {alias + reach, "myalias:" + bare.string(), ""},
+        // The address's port and user win over the configuration's.
+        {alias + "  Port 1\n  User no-such-user\n  IdentityFile ~/.ssh/work_key\n",
+         "ssh://" + server_->user() + "@myalias:" + port() + bare.string(), ""},
+        // Another known-hosts file, where the server is unknown; the
+        // configuration cannot switch the check off.
+        {alias + reach + "  UserKnownHostsFile ~/.ssh/empty_known_hosts\n"
+                         "  StrictHostKeyChecking no\n",
+         "myalias:" + bare.string(),
+         "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
+        {alias + reach + "  ProxyCommand touch " + marker.string() + "\n", "myalias:/r.git",
+         std::string("SSH: SSH configuration names a ProxyCommand or ProxyJump for myalias") +
+             kNoPrograms},
+        {alias + reach + "  ProxyJump jump.example\n", "myalias:/r.git",
+         std::string("SSH: SSH configuration names a ProxyCommand or ProxyJump for myalias") +
+             kNoPrograms},
+        {"Match exec \"touch " + marker.string() + "\"\n  Port 1\n" + alias + reach,
+         "myalias:/r.git",
+         std::string("SSH: SSH configuration uses \"Match exec\"") + kNoPrograms},
+        // A "Match exec" whose earlier condition fails is never evaluated.
+        {"Match host other.example exec \"touch " + marker.string() + "\"\n  Port 1\n" + alias +
+             reach,
+         "myalias:" + bare.string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        test::write_file(ssh_dir() / "config", c.config);
+        GitRepo local;
+        EXPECT_EQ(fetch(local, c.address), c.expect);
+        if (c.expect.empty()) {
+            EXPECT_EQ(local.git({"rev-parse", "refs/remotes/origin/main"}), head + "\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "no configured command ran";
+}
+
+TEST_F(SshSession, KeyFilesByTheirDefaultNames) {
+    const fs::path bare = server_->root() / "key-files.git";
+    make_bare(bare);
+    unsetenv("SSH_AUTH_SOCK");
+    struct Case {
+        fs::path key;
+        std::string name;
+        bool encrypt;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {server_->ed25519_key(), "id_ed25519", false, ""},
+        // The server refuses SHA-1 RSA signatures.
+        {server_->rsa_key(), "id_rsa", false, ""},
+        {server_->ed25519_key(), "id_ed25519", true,
+         "SSH: cannot connect to SSH agent; key ~/.ssh/id_ed25519 needs a passphrase"},
+        {server_->rejected_key(), "id_ecdsa", false,
+         "SSH: cannot connect to SSH agent; key ~/.ssh/id_ecdsa was not accepted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.encrypt ? " encrypted" : ""));
+        fs::remove_all(ssh_dir());
+        trust("[127.0.0.1]:" + port() + " " + server_->host_key() + "\n");
+        const fs::path key = install_key(c.key, c.name);
+        if (c.encrypt) {
+            auto r = test::run({"ssh-keygen", "-q", "-p", "-P", "", "-N", "secret", "-f",
+                                key.string()});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        GitRepo local;
+        EXPECT_EQ(fetch(local, url(bare)), c.expect);
+    }
+}
+
+TEST_F(SshSession, IdentitiesOnlyLimitsTheAgent) {
+    // The agent holds the accepted key.
+    const fs::path bare = server_->root() / "identities-only.git";
+    make_bare(bare);
+    install_key(server_->rejected_key(), "other");
+    // The agent's key as a public key alone, as users often keep it.
+    install_key(server_->ed25519_key(), "agent_key");
+    fs::remove(ssh_dir() / "agent_key");
+    struct Case {
+        std::string config;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"Host 127.0.0.1\n  IdentitiesOnly yes\n  IdentityFile ~/.ssh/other\n",
+         "SSH: SSH agent has no accepted public-key identity; key ~/.ssh/other was not accepted"},
+        {"Host 127.0.0.1\n  IdentitiesOnly yes\n  IdentityFile ~/.ssh/agent_key\n", ""},
+        {"Host 127.0.0.1\n  IdentityFile ~/.ssh/other\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        test::write_file(ssh_dir() / "config", c.config);
+        GitRepo local;
+        EXPECT_EQ(fetch(local, url(bare)), c.expect);
+    }
+}
+
+TEST_F(SshSession, UserNameFromTheAccountDatabase) {
+    const fs::path bare = server_->root() / "account.git";
+    const std::string head = make_bare(bare);
+    ScopedEnv user("USER", nullptr);
+    ScopedEnv username("USERNAME", nullptr);
+    GitRepo local;
+    ASSERT_EQ(fetch(local, "ssh://127.0.0.1:" + port() + bare.string()), "");
+    EXPECT_EQ(local.git({"rev-parse", "refs/remotes/origin/main"}), head + "\n");
+}
+
+TEST_F(SshSession, UserAndSystemKnownHosts) {
+    const fs::path bare = server_->root() / "known-hosts.git";
+    make_bare(bare);
+    const std::string name = "[127.0.0.1]:" + port() + " ";
+    const fs::path global = server_->root() / "ssh_known_hosts";
+    const std::string other =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMuiZj0yDoAvYjzvt2+Fl2t50eGULDkjfZR2w1m+MDqF";
+    struct Case {
+        std::string user;
+        std::string system;
+        std::string expect;
+    };
+    const Case cases[] = {
+        // Only the ECDSA key is known: the server, which would show its
+        // Ed25519 key first, is asked for that one (the library orders by
+        // the user's file itself, but knows nothing of the system file here).
+        {name + server_->second_host_key() + "\n", "", ""},
+        {"", name + server_->second_host_key() + "\n", ""},
+        {name + server_->host_key() + "\n", "@revoked * " + server_->host_key() + "\n",
+         "SSH: SSH host key is explicitly revoked"},
+        {"", "# old\n" + name + other + "\n", "SSH: Key changed, line 2 of " + global.string()},
+        {"", "", "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
+    };
+    testing::set_ssh_system_files({server_->root() / "no-ssh_config", global});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user + " | " + c.system);
+        trust(c.user);
+        test::write_file(global, c.system);
         GitRepo local;
         EXPECT_EQ(fetch(local, url(bare)), c.expect);
     }

@@ -182,10 +182,13 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
     passwd* pw = getpwuid(geteuid());
     server->user_ = pw ? pw->pw_name : "root";
 
-    if (host_key == HostKey::EcdsaP384)
+    if (host_key == HostKey::EcdsaP384) {
         keygen(root / "host_key", "ecdsa", "384");
-    else
+    } else {
         keygen(root / "host_key", "ed25519");
+        keygen(root / "second_host_key", "ecdsa", "256");
+        server->second_host_key_ = first_two_fields(read_file(root / "second_host_key.pub"));
+    }
     keygen(server->ed25519_key(), "ed25519");
     keygen(server->rsa_key(), "rsa", "2048");
     keygen(server->rejected_key(), "ed25519");
@@ -234,7 +237,10 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
            << "ListenAddress 127.0.0.1:" << server->hostile_port_ << "\n";
     if (server->port_22_)
         config << "ListenAddress 127.0.0.2:22\n";
-    config << "HostKey " << (root / "host_key").string() << "\n"
+    config << "HostKey " << (root / "host_key").string() << "\n";
+    if (!server->second_host_key_.empty())
+        config << "HostKey " << (root / "second_host_key").string() << "\n";
+    config
            << "PidFile none\n"
            << "AuthorizedKeysFile " << (root / "authorized_keys").string() << "\n"
            << "TrustedUserCAKeys " << (root / "user_ca.pub").string() << "\n"

@@ -46,8 +46,9 @@ public:
     enum class HostKey { Ed25519, EcdsaP384 };
     // Starts sshd; `error` says why when it could not run (nullptr result).
     // Port22::Try also listens on 127.0.0.2:22 when that is free (root only);
-    // one test process at a time should ask for it. The server has one host
-    // key, of the type asked for.
+    // one test process at a time should ask for it. The server has a host
+    // key of the type asked for; an Ed25519 server also has an ECDSA P-256
+    // key, which it shows to clients that prefer it.
     static std::unique_ptr<SshServer> start(std::string& error, Port22 port_22 = Port22::No,
                                             HostKey host_key = HostKey::Ed25519);
     ~SshServer();
@@ -72,6 +73,8 @@ public:
     const std::string& user() const { return user_; }
     // "ssh-ed25519 AAAA..." (or "ecdsa-sha2-nistp384 AAAA...") of the host key.
     const std::string& host_key() const { return host_key_; }
+    // "ecdsa-sha2-nistp256 AAAA..." of the second host key of an Ed25519 server.
+    const std::string& second_host_key() const { return second_host_key_; }
     // The server's home directory for "~/" paths.
     fs::path home() const { return root() / "server-home"; }
     // Client keys: both authorised; the third one is not.
@@ -89,7 +92,7 @@ private:
     TempDir root_;
     int port_ = 0, stall_port_ = 0, signal_port_ = 0, hostile_port_ = 0;
     bool port_22_ = false;
-    std::string user_, host_key_;
+    std::string user_, host_key_, second_host_key_;
     std::optional<Daemon> sshd_;
 };
 
