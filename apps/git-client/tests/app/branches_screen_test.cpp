@@ -147,7 +147,7 @@ TEST(BranchesScreen, BranchRowsRegionsAndArrows) {
         if (t.text == "main")
             main_rows.push_back(&t);
     ASSERT_EQ(main_rows.size(), 2u);
-    EXPECT_EQ(main_rows[1]->color, colors.accent);
+    EXPECT_EQ(main_rows[1]->color, colors.link);
     EXPECT_EQ(main_rows[1]->pos.x, topic->pos.x);
     EXPECT_EQ(d.trace.find("topic")->color, colors.primary);
 }

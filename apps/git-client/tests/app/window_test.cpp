@@ -281,6 +281,73 @@ TEST(Window, HunkAndRowControlsStageThroughTheRepository) {
 }
 
 
+// An error in the status line is drawn as one (the theme's error colour and a
+// mark) until Escape dismisses it; ordinary status text is not.
+TEST(Window, AnErrorInTheStatusLineLooksLikeOneUntilDismissed) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("b.txt", "two\n");
+    repo.write(".git/index.lock", "");
+    Window window(repo.path().string());
+    const vesk_ui::Colors colors = vesk_ui::Theme::dark().colors;
+    const std::string ordinary = window.node("git.status")->label;
+    ASSERT_NE(window.draw_log().find(ordinary), nullptr);
+    EXPECT_EQ(window.draw_log().find(ordinary)->color, colors.muted);
+
+    ASSERT_TRUE(window.perform("git.changes.stage-all:Untracked"));
+    ASSERT_TRUE(window.state().error);
+    const std::string error = window.node("git.status")->label;
+    EXPECT_NE(error.find("the index is locked"), std::string::npos) << error;
+    const vesk_ui::DrawLog& log = window.draw_log();
+    ASSERT_NE(log.find(error), nullptr);
+    EXPECT_EQ(log.find(error)->color, colors.error);
+    ASSERT_NE(log.find("!"), nullptr);
+    EXPECT_TRUE(std::any_of(log.circles.begin(), log.circles.end(), [&](const auto& c) {
+        return c.color == colors.danger.fill && c.center.x < log.find(error)->pos.x;
+    })) << "a mark before the text";
+
+    EXPECT_TRUE(window.key(vesk_ui::Key::Escape));
+    EXPECT_FALSE(window.state().error);
+    EXPECT_EQ(window.draw_log().find(ordinary)->color, colors.muted);
+}
+
+// Tab walks the controls in reading order; Enter and Space do what a press
+// does; a whole commit needs no pointer.
+TEST(Window, StagingAndCommittingWithKeysOnly) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("b.txt", "two\n");
+    Window window(repo.path().string());
+    auto tab_to = [&](const Command& target, vesk_ui::Modifiers modifiers = {}) {
+        for (int i = 0; i < 60; ++i) {
+            window.key(vesk_ui::Key::Tab, "", modifiers);
+            if (window.state().key_focus == target)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(tab_to(command::StageFile{ChangeArea::Untracked, "b.txt"}));
+    EXPECT_TRUE(window.key(vesk_ui::Key::Enter));
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
+
+    ASSERT_TRUE(tab_to(command::FocusInput{Focus::CommitMessage}));
+    EXPECT_EQ(window.state().focus, Focus::CommitMessage) << "the input takes the typing focus";
+    for (char c : std::string("Add b"))
+        window.key(vesk_ui::Key::None, std::string(1, c));
+    ASSERT_TRUE(tab_to(command::Commit{}));
+    EXPECT_FALSE(window.state().focus) << "leaving the input by Tab ends typing in it";
+    // Shift+Tab goes back the same way, and wraps round past the first control.
+    window.key(vesk_ui::Key::Tab);
+    window.key(vesk_ui::Key::Tab, "", {.shift = true});
+    EXPECT_EQ(window.state().key_focus, Command(command::Commit{}));
+    window.key(vesk_ui::Key::Tab, "", {.shift = true});
+    ASSERT_TRUE(tab_to(command::Commit{}, {.shift = true}));
+
+    EXPECT_TRUE(window.key(vesk_ui::Key::Space, " "));
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Add b\n");
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
+
 TEST(Window, LinesArePickedByPressShiftCtrlDragAndKeysAndOnlyTheyAreStaged) {
     GitRepo repo;
     std::string text;

@@ -115,7 +115,7 @@ void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapsh
 
         TextStyle name_style{12.5, b.is_current ? 2 : 0};
         std::string name = text.elide_with(b.name, name_style, std::max(card.width() - 170, 0.0));
-        draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.accent : c.primary);
+        draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.link : c.primary);
 
         if (draw_armed_delete(frame, content, y, b, armed, regions)) {
             y += kBranchRowStep;
@@ -221,11 +221,11 @@ void draw_stash_saving(Frame& frame, Rect card, const RepositorySnapshot& snapsh
     if (changes && untracked)
         draw_links(frame, right, y,
                    {{"Stash all", command::SaveStash{true}}, {"Stash", command::SaveStash{false}}},
-                   {c.accent, c.accent}, regions);
+                   {c.link, c.link}, regions);
     else if (changes)
-        draw_links(frame, right, y, {{"Stash", command::SaveStash{false}}}, {c.accent}, regions);
+        draw_links(frame, right, y, {{"Stash", command::SaveStash{false}}}, {c.link}, regions);
     else if (untracked)
-        draw_links(frame, right, y, {{"Stash all", command::SaveStash{true}}}, {c.accent},
+        draw_links(frame, right, y, {{"Stash all", command::SaveStash{true}}}, {c.link},
                    regions);
 }
 
@@ -245,7 +245,7 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
             break;
         std::string label = "stash@{" + std::to_string(s.index) + "}";
         vesk_ui::Size ls = text.measure_styled(label, 11);
-        draw_text(frame, label, {cx0 + 16, y + 1}, code_style(11), c.accent);
+        draw_text(frame, label, {cx0 + 16, y + 1}, code_style(11), c.link);
 
         const bool drop_armed = armed && armed->command == Command(command::DropStash{s.index});
         const double links_x =
@@ -253,7 +253,7 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
                        {{drop_armed ? "Drop?" : "Drop", command::DropStash{s.index}},
                         {"Pop", command::PopStash{s.index}},
                         {"Apply", command::ApplyStash{s.index}}},
-                       {c.palette[2], c.accent, c.accent}, regions);
+                       {c.palette[2], c.link, c.link}, regions);
         std::string message = text.elide_to_width(
             s.message, 12, std::max(links_x - 8 - (cx0 + 24 + ls.width), 0.0));
         draw_text(frame, message, {cx0 + 24 + ls.width, y}, {12}, c.primary);
@@ -270,7 +270,7 @@ void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& sna
     double right = card.x1 - 14;
     if (!snapshot.remotes.empty())
         right = draw_links(frame, right, y,
-                           {{"Fetch all", command::RunRemote{RemoteKind::FetchAll}}}, {c.accent},
+                           {{"Fetch all", command::RunRemote{RemoteKind::FetchAll}}}, {c.link},
                            regions);
     const std::string_view label = "Prune";
     const double w = frame.text().measure_weighted(label, 11, 1).width;
@@ -278,7 +278,7 @@ void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& sna
     const Rect box = Rect::from_size(right - w - 6 - tick, y + 3, tick, tick);
     if (fetch_prune) {
         vesk_ui::paint::fill_round(frame, box, 3, c.accent);
-        draw_text(frame, "\u2713", {box.x0 + 2, box.y0 - 1}, {9, 2}, vesk_ui::kWhite);
+        draw_text(frame, "\u2713", {box.x0 + 2, box.y0 - 1}, {9, 2}, c.on_accent.text);
     } else {
         vesk_ui::surface::card(frame, box, 3, c.raised);
     }

@@ -81,14 +81,14 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
     const double min_text = frame.metrics().min_text;
 
     if (selected) {
-        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.lift(0.72));
+        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.selected());
         vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.accent);
     }
 
     // Action button with its glyph.
     const Rect action{x1 - kRowEndInset - h * 2.0 / 3.0, y + m.row_gap, x1 - kRowEndInset,
                       y + h - m.row_gap};
-    vesk_ui::surface::card(frame, action, 4, c.lift(0.72));
+    vesk_ui::surface::card(frame, action, 4, c.selected());
     if (entry.kind == ChangeKind::Conflicted) {
         // Marks the file resolved.
         const std::string_view check = "\u2713";
@@ -192,7 +192,7 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
         const TextStyle style{11, 1};
         const vesk_ui::Size ls = text.measure_with(label, style);
         const double bx = x1 - kLinkInset - ls.width;
-        draw_text(frame, label, {bx, centred(y, hh, ls.height)}, style, c.accent);
+        draw_text(frame, label, {bx, centred(y, hh, ls.height)}, style, c.link);
         add_clipped(regions,
                     staged ? Command(command::UnstageAll{}) : Command(command::StageAll{area}),
                     {bx - 4, y, x1, y + hh}, list);
@@ -209,7 +209,7 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
     draw_text(frame, shown, {title_x, centred(y, hh, ts.height)}, title_style, c.muted);
     const Rect badge_rect = Rect::from_size(
         title_x + ts.width + theme.gap, centred(y, hh, badge.height), badge.width, badge.height);
-    draw_pill(frame, badge_rect, c.lift(0.72));
+    draw_pill(frame, badge_rect, c.selected());
     const TextStyle count_style{10, kPillTextWeight};
     draw_text(frame, count,
               {badge_rect.x0 + kPillTextInset,
@@ -400,7 +400,7 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
         draw_text(frame, "\u2713",
                   {box.x0 + (tick - text.measure_with("\u2713", mark).width) / 2,
                    centred(box.y0, tick, text.measure_with("\u2713", mark).height)},
-                  mark, vesk_ui::kWhite);
+                  mark, c.on_accent.text);
     } else if (amendable) {
         vesk_ui::surface::card(frame, box, 3, amend.prompt ? c.palette[2] : c.panel);
     }

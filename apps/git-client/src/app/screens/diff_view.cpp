@@ -563,15 +563,15 @@ DiffToolbarRects draw_diff_toolbar(Frame& frame, Rect slot, const DiffToolbarSiz
     const Rect unified{sw.x0, sw.y0, mid, sw.y1};
     const Rect split_half{mid, sw.y0, sw.x1, sw.y1};
     vesk_ui::paint::fill_round(frame, (split ? split_half : unified).inset(3), 7, c.accent);
-    segment_label(frame, unified, "Unified", split ? c.muted : vesk_ui::kWhite);
-    segment_label(frame, split_half, "Split", split ? vesk_ui::kWhite : c.muted);
+    segment_label(frame, unified, "Unified", split ? c.muted : c.on_accent.text);
+    segment_label(frame, split_half, "Split", split ? c.on_accent.text : c.muted);
 
     rects.syntax_toggle = Rect::from_size(sw.x1 + 12, y0, size.syntax_width, size.height);
     if (syntax)
         vesk_ui::paint::fill_round(frame, rects.syntax_toggle, 9, c.accent);
     else
         vesk_ui::surface::card(frame, rects.syntax_toggle, 9, c.raised);
-    segment_label(frame, rects.syntax_toggle, "Syntax", syntax ? vesk_ui::kWhite : c.muted);
+    segment_label(frame, rects.syntax_toggle, "Syntax", syntax ? c.on_accent.text : c.muted);
     return rects;
 }
 

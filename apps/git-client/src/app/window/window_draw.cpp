@@ -74,7 +74,7 @@ void draw_tabs(Frame& frame, const WindowState& state, DrawOutput& out, const Ba
         text.draw_text_weighted(
             frame, row.label,
             {tab.x0 + (tab.width() - size.width) / 2, tab.y0 + (tab.height() - size.height) / 2},
-            13, 1, current ? vesk_ui::kWhite : colors.muted);
+            13, 1, current ? colors.on_accent.text : colors.muted);
         if (!inert)
             out.add(tab, command::ShowScreen{row.id});
         x = tab.x1 + 6;
@@ -135,8 +135,22 @@ void draw_title_block(Frame& frame, const WindowState& state, DrawOutput& out, c
     double status_y = y + m.title_line + 1;
     std::string status = status_line_text(state);
     std::string progress = progress_text(state);
+    // An error carries a mark and the error colour so it does not read as ordinary status.
+    const bool error = status_shows_error(state);
+    if (error) {
+        const double d = m.status_line - 3;
+        const vesk_ui::Rect mark = vesk_ui::Rect::from_size(x, status_y + 1.5, d, d);
+        vesk_ui::paint::fill_circle(frame, mark.center(), d / 2, colors.danger.fill);
+        const vesk_ui::TextStyle bang{std::max(d - 4, 7.0), 3};
+        const vesk_ui::Size bm = text.measure_with("!", bang);
+        text.draw_with(frame, "!", {mark.center().x - bm.width / 2, mark.center().y - bm.height / 2},
+                       bang, colors.danger.text);
+        x += d + 5;
+        width = std::max(width - d - 5, 0.0);
+    }
     std::string shown = text.elide_to_width(status, kStatusTextSize, width);
-    text.draw_text(frame, shown, {x, status_y}, kStatusTextSize, colors.muted);
+    text.draw_text(frame, shown, {x, status_y}, kStatusTextSize,
+                   error ? colors.error : colors.muted);
     double status_width = text.measure(shown, kStatusTextSize).width;
     if (!overlay_shown(state))
         out.status = {x, status_y, x + status_width, status_y + m.status_line};
@@ -145,7 +159,7 @@ void draw_title_block(Frame& frame, const WindowState& state, DrawOutput& out, c
         std::string elided =
             text.elide_to_width_styled(progress, kStatusTextSize - 0.5, width - status_width - 16);
         text.draw_text_styled(frame, elided, {x + status_width + 16, status_y},
-                              kStatusTextSize - 0.5, colors.accent);
+                              kStatusTextSize - 0.5, colors.link);
         after += 16 + text.measure_styled(elided, kStatusTextSize - 0.5).width;
     }
     // While a remote operation runs (and until it stops), a Cancel control
@@ -220,10 +234,27 @@ double draw_top_bar(Frame& frame, const WindowState& state, DrawOutput& out, dou
 
 } // namespace
 
+namespace {
+
+// The ring around the control Tab moved to, drawn over everything.
+void draw_focus_ring(Frame& frame, const WindowState& state, const DrawOutput& out) {
+    if (!state.key_focus)
+        return;
+    for (const Region& region : out.regions)
+        if (region.command == *state.key_focus) {
+            vesk_ui::paint::stroke_round(frame, region.rect.inset(-1), 5, 2,
+                                         frame.colors().focus);
+            return;
+        }
+}
+
+} // namespace
+
 DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size size) {
     DrawOutput out;
     if (state.no_repository) {
         draw_open_screen(frame, state, size, out);
+        draw_focus_ring(frame, state, out);
         return out;
     }
     const double bar = draw_top_bar(frame, state, out, size.width);
@@ -233,6 +264,7 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
     frame.pop_clip();
     if (overlay_shown(state))
         out.add({kNavigationWidth, content.y0, content.x1, content.y1}, command::CloseNavigation{});
+    draw_focus_ring(frame, state, out);
     return out;
 }
 

@@ -27,6 +27,7 @@ vesk_ui::TextInput* focused_input(WindowState& state) {
 // control that moved under the pointer.
 void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
            const vesk_ui::PointerPress& event) {
+    state.key_focus.reset();
     const Region* region = drawn.region_at(state.pointer);
     std::optional<Command> first = std::exchange(
         state.last_press, region ? std::optional<Command>(region->command) : std::nullopt);
@@ -114,7 +115,54 @@ bool handle_line_key(WindowState& state, vesk_ui::ActionHost* actions,
     return false;
 }
 
-bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui::KeyEvent& key) {
+// Controls Tab stops at: every control drawn except single diff lines (the
+// arrows pick those) and the backdrop of the overlay navigation.
+bool tab_stop(const Command& command) {
+    return !std::holds_alternative<command::PickLine>(command) &&
+           !std::holds_alternative<command::CloseNavigation>(command);
+}
+
+// Tab and Shift+Tab: the next or previous control of the last draw in
+// reading order, wrapping at the ends. A text input reached this way takes
+// the typing focus.
+bool move_key_focus(WindowState& state, const DrawOutput& drawn, int step) {
+    std::vector<const Region*> stops;
+    for (const Region& region : drawn.regions)
+        if (tab_stop(region.command))
+            stops.push_back(&region);
+    if (stops.empty())
+        return false;
+    std::optional<Command> current = state.key_focus;
+    if (!current && state.focus)
+        current = command::FocusInput{*state.focus};
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; current && !at && i < stops.size(); ++i)
+        if (stops[i]->command == *current)
+            at = i;
+    const std::size_t n = stops.size();
+    const std::size_t next = at ? (*at + n + std::size_t(step)) % n : step > 0 ? 0 : n - 1;
+    state.key_focus = stops[next]->command;
+    const auto* input = std::get_if<command::FocusInput>(&*state.key_focus);
+    focus_input(state, input ? std::optional(input->input) : std::nullopt);
+    return true;
+}
+
+// Enter or Space on the control Tab moved to does what a press on it does.
+bool activate_key_focus(WindowState& state, const DrawOutput& drawn,
+                        vesk_ui::ActionHost* actions) {
+    if (!state.key_focus)
+        return false;
+    for (const Region& region : drawn.regions)
+        if (region.command == *state.key_focus) {
+            Command command = region.command;
+            dispatch(state, actions, command);
+            return true;
+        }
+    return false;
+}
+
+bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
+                const vesk_ui::KeyEvent& key) {
     if (key.release)
         return false;
     using vesk_ui::Key;
@@ -138,6 +186,8 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
         complete_path_input(state);
         return true;
     }
+    if (key.key == Key::Tab && !key.modifiers.ctrl && !key.modifiers.alt && !key.modifiers.meta)
+        return move_key_focus(state, drawn, key.modifiers.shift ? -1 : 1);
     if (auto* input = focused_input(state)) {
         bool plain_enter = key.key == Key::Enter && !key.modifiers.shift && !key.modifiers.ctrl &&
                            !key.modifiers.alt;
@@ -146,6 +196,7 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
             return true;
         }
         if (key.key == Key::Escape) {
+            state.key_focus.reset();
             // Escape from a rename gives up the rename; in the search field
             // it first empties it.
             if (state.focus == Focus::BranchName && state.renaming) {
@@ -179,6 +230,14 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
     }
     if (key.modifiers.ctrl || key.modifiers.alt || key.modifiers.meta)
         return false;
+    if ((key.key == Key::Enter || key.key == Key::Space) && !key.modifiers.shift &&
+        activate_key_focus(state, drawn, actions))
+        return true;
+    // Escape dismisses an error shown in the status line.
+    if (key.key == Key::Escape && status_shows_error(state)) {
+        state.error.reset();
+        return true;
+    }
     if (state.screen == Screen::Changes && handle_line_key(state, actions, key))
         return true;
     if (key.key == Key::Escape && state.screen == Screen::History && state.commit_view.file) {
@@ -295,7 +354,7 @@ bool handle_window_event(WindowState& state, const DrawOutput& drawn, vesk_ui::A
         return handle_scroll(state, drawn, *scroll);
     }
     if (const auto* key = std::get_if<vesk_ui::KeyEvent>(&event))
-        return handle_key(state, actions, *key);
+        return handle_key(state, drawn, actions, *key);
     if (std::holds_alternative<vesk_ui::ImePreedit>(event) ||
         std::holds_alternative<vesk_ui::ImeCommit>(event)) {
         if (auto* input = focused_input(state))

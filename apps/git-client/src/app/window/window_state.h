@@ -109,6 +109,9 @@ struct WindowState {
     bool reveal_commit = false;
 
     std::optional<Focus> focus;
+    // The control Tab moved to (drawn with a focus ring; Enter and Space
+    // activate it); a pointer press takes it away.
+    std::optional<Command> key_focus;
     // A command that waits for its confirming second press.
     std::optional<Armed> armed;
     // The command the last single press carried out: the second click of a
