@@ -548,8 +548,9 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
                                         state.commit_selection, state.now);
         out.regions.insert(out.regions.end(), result.rows.begin(), result.rows.end());
         const double content_height = 8 + double(history.size()) * result.metrics.row_step;
-        out.scroll_areas.push_back(
-            {rows, ScrollTarget::CommitList, std::max(content_height - rows.height(), 0.0)});
+        out.scroll_areas.push_back({rows, ScrollTarget::CommitList,
+                                    std::max(content_height - rows.height(), 0.0),
+                                    state.commit_list_scroll, result.metrics.row_step});
     }
     // Under the overlay navigation the details' controls are covered.
     if (!overlay_shown(state))

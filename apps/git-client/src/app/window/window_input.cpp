@@ -1,5 +1,6 @@
 #include "app/window/window_input.h"
 
+#include "app/window/commit_view.h"
 #include "app/window/dispatch.h"
 #include "app/window/history_ops.h"
 #include "app/window/line_pick.h"
@@ -55,6 +56,75 @@ void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* act
         return;
     }
     dispatch(state, actions, region->command);
+}
+
+double& scroll_offset(WindowState& state, ScrollTarget target) {
+    switch (target) {
+    case ScrollTarget::ChangeList:
+        return state.changes_scroll;
+    case ScrollTarget::Diff:
+        return state.diff_scroll;
+    case ScrollTarget::CommitList:
+        return state.commit_list_scroll;
+    case ScrollTarget::CommitDetails:
+        return state.commit_scroll;
+    case ScrollTarget::CommitDiff:
+        break;
+    }
+    return state.commit_view.diff_scroll;
+}
+
+// PageUp, PageDown, Home and End: in a list (the change list, or the
+// commit list) they move the selection a page or to an end; in a diff they
+// scroll it a page or to an end. The list is the one the key focus is in;
+// otherwise the Changes screen pages its diff, and History its commit list,
+// or the diff of a commit's file when one is open.
+bool page_key(WindowState& state, const DrawOutput& drawn, vesk_ui::Key key) {
+    using vesk_ui::Key;
+    ScrollTarget target;
+    const bool in_list =
+        state.key_focus && (std::holds_alternative<command::SelectChange>(*state.key_focus) ||
+                            std::holds_alternative<command::SelectCommit>(*state.key_focus));
+    if (state.screen == Screen::Changes)
+        target = in_list ? ScrollTarget::ChangeList : ScrollTarget::Diff;
+    else if (state.screen == Screen::History)
+        target = state.commit_view.file && !in_list ? ScrollTarget::CommitDiff
+                                                    : ScrollTarget::CommitList;
+    else
+        return false;
+    const ScrollArea* area = nullptr;
+    for (const ScrollArea& a : drawn.scroll_areas)
+        if (a.target == target)
+            area = &a;
+    if (!area)
+        return false;
+    constexpr int kEnd = 1 << 24;
+    if (area->row_step > 0) {
+        const int page = std::max(int(area->rect.height() / area->row_step) - 1, 1);
+        const int step = key == Key::PageDown ? page
+                         : key == Key::PageUp ? -page
+                         : key == Key::End    ? kEnd
+                                              : -kEnd;
+        if (target == ScrollTarget::ChangeList) {
+            move_change_selection(state, step);
+            if (const StatusEntry* entry = selected_change(state); entry && in_list)
+                state.key_focus = command::SelectChange{state.selection->area, entry->path};
+        } else {
+            move_commit_selection(state, step);
+            if (const HistoryEntry* entry = selected_commit(state); entry && in_list)
+                state.key_focus = command::SelectCommit{entry->id};
+        }
+        return true;
+    }
+    double& offset = scroll_offset(state, target);
+    const double page = std::max(area->rect.height() - 36, 36.0);
+    const double max = std::max(area->max_offset, 0.0);
+    offset = key == Key::PageDown ? offset + page
+             : key == Key::PageUp ? offset - page
+             : key == Key::End    ? max
+                                  : 0.0;
+    offset = std::clamp(offset, 0.0, max);
+    return true;
 }
 
 void move_selection(WindowState& state, int step) {
@@ -244,6 +314,9 @@ bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost
         close_commit_file(state);
         return true;
     }
+    if (key.key == Key::PageUp || key.key == Key::PageDown || key.key == Key::Home ||
+        key.key == Key::End)
+        return page_key(state, drawn, key.key);
     for (const ScreenRow& row : kScreens) {
         if (key.text == row.key) {
             dispatch(state, actions, command::ShowScreen{row.id});
@@ -260,22 +333,6 @@ bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost
         return true;
     }
     return false;
-}
-
-double& scroll_offset(WindowState& state, ScrollTarget target) {
-    switch (target) {
-    case ScrollTarget::ChangeList:
-        return state.changes_scroll;
-    case ScrollTarget::Diff:
-        return state.diff_scroll;
-    case ScrollTarget::CommitList:
-        return state.commit_list_scroll;
-    case ScrollTarget::CommitDetails:
-        return state.commit_scroll;
-    case ScrollTarget::CommitDiff:
-        break;
-    }
-    return state.commit_view.diff_scroll;
 }
 
 bool handle_scroll(WindowState& state, const DrawOutput& drawn, const vesk_ui::Scroll& s) {
@@ -310,18 +367,21 @@ void move_change_selection(WindowState& state, int step) {
     if (auto moved = moved_change_selection(state.snapshot, state.selection, step)) {
         state.selection = moved;
         state.diff_scroll = 0;
+        state.reveal_change = true;
     }
 }
 
 void move_commit_selection(WindowState& state, int step) {
-    std::size_t next = state.commit_selection;
-    if (step > 0 && next + 1 >= shown_history(state).size() && !search_active(state))
+    const std::size_t current = state.commit_selection;
+    if (step > 0 && current + std::size_t(step) >= shown_history(state).size() &&
+        !search_active(state))
         load_more_history(state);
     const std::size_t count = shown_history(state).size();
-    if (step > 0 && next + 1 < count)
-        ++next;
-    else if (step < 0 && next > 0)
-        --next;
+    if (count == 0)
+        return;
+    const std::size_t next =
+        step < 0 ? current - std::min(current, std::size_t(-std::int64_t(step)))
+                 : std::min(current + std::size_t(step), count - 1);
     if (next != state.commit_selection) {
         select_commit_row(state, next);
         state.reveal_commit = true;

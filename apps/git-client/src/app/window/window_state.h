@@ -107,6 +107,8 @@ struct WindowState {
     std::optional<std::string> history_message;
     // The next draw scrolls the history list to show the selected row.
     bool reveal_commit = false;
+    // The next draw scrolls the change list to show the selected row.
+    bool reveal_change = false;
 
     std::optional<Focus> focus;
     // The control Tab moved to (drawn with a focus ring; Enter and Space
