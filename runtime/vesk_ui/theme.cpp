@@ -30,10 +30,15 @@ Color Colors::categorical(std::size_t i) const {
 
 namespace {
 
-// Chips other than the current branch are a tint of their colour inside an outline of it, so
-// they stay apart from a selected row as well as from the plain surface.
-void finish_chips(Colors& c) {
+// The colours derived from the others. Chips other than the current branch are a tint of
+// their colour inside an outline of it, so they stay apart from a selected row as well as
+// from the plain surface.
+void finish(Colors& c) {
     c.error = c.palette[2];
+    c.diff_added = c.raised.mix(c.palette[0], 28 / 255.0);
+    c.diff_removed = c.raised.mix(c.palette[2], 28 / 255.0);
+    c.picked_line = c.raised.mix(c.accent, c.dark ? 0.22 : 0.10);
+    c.indicator = c.dark ? c.link : c.accent;
     c.head_chip = {c.accent, kWhite, c.dark ? c.link : c.accent};
     c.branch_chip = {c.chip, c.primary, c.muted};
     auto tinted = [&c](Color strong) {
@@ -48,9 +53,14 @@ void finish_chips(Colors& c) {
 
 std::vector<ContrastPair> contrast_pairs(const Colors& c) {
     std::vector<ContrastPair> out;
-    const std::array<std::pair<std::string_view, Color>, 4> surfaces{
-        {{"background", c.background}, {"raised", c.raised}, {"panel", c.panel},
-         {"selected row", c.selected()}}};
+    const std::array<std::pair<std::string_view, Color>, 7> surfaces{
+        {{"background", c.background},
+         {"raised", c.raised},
+         {"panel", c.panel},
+         {"selected row", c.selected()},
+         {"added line", c.diff_added},
+         {"removed line", c.diff_removed},
+         {"picked line", c.picked_line}}};
     const std::array<std::pair<std::string_view, Color>, 13> texts{
         {{"primary", c.primary},       {"muted", c.muted},           {"id", c.id},
          {"body text", c.body_text},   {"syntax", c.syntax},         {"link", c.link},
@@ -62,8 +72,10 @@ std::vector<ContrastPair> contrast_pairs(const Colors& c) {
             out.push_back({fore_name, fore, back, ContrastNeed::Text});
     for (const auto& [back_name, back] : surfaces)
         out.push_back({"focus ring", c.focus, back, ContrastNeed::Boundary});
+    for (const auto& [back_name, back] : surfaces)
+        out.push_back({"selection bar", c.indicator, back, ContrastNeed::Boundary});
     for (const auto& [name, back] : {std::pair{"raised", c.raised}, std::pair{"panel", c.panel}})
-        out.push_back({"accent indicator", c.accent, back, ContrastNeed::Boundary});
+        out.push_back({"accent fill", c.accent, back, ContrastNeed::Boundary});
     out.push_back({"primary button / current tab", c.on_accent.text, c.on_accent.fill,
                    ContrastNeed::Text});
     out.push_back({"armed destructive button", c.danger.text, c.danger.fill, ContrastNeed::Text});
@@ -110,7 +122,7 @@ Theme Theme::dark() {
     c.on_accent = {c.accent, kWhite};
     c.danger = {Color::rgb(0xbc4646), kWhite};
     c.avatar = {c.raised, c.background};
-    finish_chips(c);
+    finish(c);
     return t;
 }
 
@@ -140,7 +152,7 @@ Theme Theme::light() {
     c.on_accent = {c.accent, kWhite};
     c.danger = {c.palette[2], kWhite};
     c.avatar = {c.raised, kWhite};
-    finish_chips(c);
+    finish(c);
     return t;
 }
 

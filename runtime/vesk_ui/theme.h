@@ -36,6 +36,10 @@ struct Colors {
     Color link;       // accent-coloured text on surfaces: links, the current branch
     Color error;      // error text and its mark
     Color focus;      // keyboard focus ring
+    Color indicator;  // the bar beside a selected row or picked line
+    Color diff_added;   // the row of an added line
+    Color diff_removed; // the row of a removed line
+    Color picked_line;  // the row of a changed line picked for staging
     FillColors on_accent;   // accent fill: primary buttons, the current tab, toggles that are on
     FillColors danger;      // an armed destructive button
     FillColors avatar;      // `fill` unused: initials drawn on a categorical colour

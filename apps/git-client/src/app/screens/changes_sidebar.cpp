@@ -83,7 +83,7 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
 
     if (selected) {
         vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.selected());
-        vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.accent);
+        vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.indicator);
     }
 
     // Action button with its glyph.

@@ -132,7 +132,7 @@ void draw_row(Frame& frame, Rect rect, Rect row, double tx, const HistoryEntry& 
 
     if (selected) {
         vesk_ui::paint::fill_rect(frame, row, c.selected());
-        vesk_ui::paint::fill_rect(frame, {row.x0, y, row.x0 + 3, y + h}, c.accent);
+        vesk_ui::paint::fill_rect(frame, {row.x0, y, row.x0 + 3, y + h}, c.indicator);
     }
 
     Point dot{lane_center(rect.x0, lane), y + h / 2};
@@ -421,7 +421,8 @@ CommitDetailsResult draw_commit_details(Frame& frame, Rect rect, double scroll,
             const bool shown = view.file && *view.file == file.path;
             if (shown) {
                 vesk_ui::paint::fill_rect(frame, row, c.selected());
-                vesk_ui::paint::fill_rect(frame, {row.x0, row.y0, row.x0 + 3, row.y1}, c.accent);
+                vesk_ui::paint::fill_rect(frame, {row.x0, row.y0, row.x0 + 3, row.y1},
+                                          c.indicator);
             }
             draw_text(frame, change_letter(file.kind), {x, ly}, code_style(12),
                       change_kind_color(c, file.kind));

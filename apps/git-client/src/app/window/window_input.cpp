@@ -74,6 +74,19 @@ double& scroll_offset(WindowState& state, ScrollTarget target) {
     return state.commit_view.diff_scroll;
 }
 
+// A key focus on a row of a list moves with the list's selection.
+void keep_focus_on_selection(WindowState& state) {
+    if (!state.key_focus)
+        return;
+    if (std::holds_alternative<command::SelectChange>(*state.key_focus)) {
+        if (const StatusEntry* entry = selected_change(state))
+            state.key_focus = command::SelectChange{state.selection->area, entry->path};
+    } else if (std::holds_alternative<command::SelectCommit>(*state.key_focus)) {
+        if (const HistoryEntry* entry = selected_commit(state))
+            state.key_focus = command::SelectCommit{entry->id};
+    }
+}
+
 // PageUp, PageDown, Home and End: in a list (the change list, or the
 // commit list) they move the selection a page or to an end; in a diff they
 // scroll it a page or to an end. The list is the one the key focus is in;
@@ -105,15 +118,11 @@ bool page_key(WindowState& state, const DrawOutput& drawn, vesk_ui::Key key) {
                          : key == Key::PageUp ? -page
                          : key == Key::End    ? kEnd
                                               : -kEnd;
-        if (target == ScrollTarget::ChangeList) {
+        if (target == ScrollTarget::ChangeList)
             move_change_selection(state, step);
-            if (const StatusEntry* entry = selected_change(state); entry && in_list)
-                state.key_focus = command::SelectChange{state.selection->area, entry->path};
-        } else {
+        else
             move_commit_selection(state, step);
-            if (const HistoryEntry* entry = selected_commit(state); entry && in_list)
-                state.key_focus = command::SelectCommit{entry->id};
-        }
+        keep_focus_on_selection(state);
         return true;
     }
     double& offset = scroll_offset(state, target);
@@ -132,6 +141,7 @@ void move_selection(WindowState& state, int step) {
         move_change_selection(state, step);
     else if (state.screen == Screen::History)
         move_commit_selection(state, step);
+    keep_focus_on_selection(state);
 }
 
 // Enter in a text input submits it.
