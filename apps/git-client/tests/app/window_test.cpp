@@ -410,8 +410,14 @@ TEST(Window, StagingAndCommittingWithKeysOnly) {
     EXPECT_EQ(window.state().focus, Focus::CommitMessage) << "the input takes the typing focus";
     for (char c : std::string("Add b"))
         window.key(vesk_ui::Key::None, std::string(1, c));
+    window.key(vesk_ui::Key::Tab, "\t");
+    EXPECT_EQ(window.state().commit_input.text(), "Add b\t") << "the message box types a Tab";
+    window.key(vesk_ui::Key::Backspace);
+    // Escape leaves the box with the key focus on it; Tab goes on from there.
+    window.key(vesk_ui::Key::Escape);
+    EXPECT_FALSE(window.state().focus);
+    EXPECT_EQ(window.state().key_focus, Command(command::FocusInput{Focus::CommitMessage}));
     ASSERT_TRUE(tab_to(command::Commit{}));
-    EXPECT_FALSE(window.state().focus) << "leaving the input by Tab ends typing in it";
     // Shift+Tab goes back the same way, and wraps round past the first control.
     window.key(vesk_ui::Key::Tab);
     window.key(vesk_ui::Key::Tab, "", {.shift = true});

@@ -266,7 +266,10 @@ bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost
         complete_path_input(state);
         return true;
     }
-    if (key.key == Key::Tab && !key.modifiers.ctrl && !key.modifiers.alt && !key.modifiers.meta)
+    // Tab moves the key focus; in the commit message box it is typed (a
+    // message keeps its tabs) and Ctrl+Tab moves on; Shift+Tab always goes back.
+    if (key.key == Key::Tab && !key.modifiers.alt && !key.modifiers.meta &&
+        (key.modifiers.ctrl || key.modifiers.shift || state.focus != Focus::CommitMessage))
         return move_key_focus(state, drawn, key.modifiers.shift ? -1 : 1);
     if (auto* input = focused_input(state)) {
         bool plain_enter = key.key == Key::Enter && !key.modifiers.shift && !key.modifiers.ctrl &&
@@ -276,7 +279,8 @@ bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost
             return true;
         }
         if (key.key == Key::Escape) {
-            state.key_focus.reset();
+            // The key focus stays on the input left, so Tab goes on from it.
+            state.key_focus = command::FocusInput{*state.focus};
             // Escape from a rename gives up the rename; in the search field
             // it first empties it.
             if (state.focus == Focus::BranchName && state.renaming) {
