@@ -595,8 +595,8 @@ void TextInput::draw(Frame& f, Rect r) const {
     QPainter& p = painter_of(f);
     double ox = inner.x0 - d.scroll_x, oy = inner.y0 - scroll_y;
     if (d.text.isEmpty() && d.preedit.isEmpty()) {
-        f.text().draw_with(f, d.placeholder, {inner.x0, inner.y0}, d.style(),
-                           c.muted.with_alpha(160));
+        // Opaque: a hint is text and needs the contrast of text.
+        f.text().draw_with(f, d.placeholder, {inner.x0, inner.y0}, d.style(), c.muted);
     } else {
         // Selection, then text, row by row.
         p.setFont(fe.font);

@@ -19,12 +19,12 @@ void Button::paint(Frame& f, Rect r, std::string_view label, const ButtonStyle& 
     bool outlined = false;
     switch (s.variant) {
     case 1: // primary
-        fill = s.hover ? c.accent.mix(kWhite, 0.12) : c.accent;
-        text = kWhite;
+        fill = s.hover ? c.on_accent.fill.mix(kWhite, 0.08) : c.on_accent.fill;
+        text = c.on_accent.text;
         break;
     case 2: // danger, armed
-        fill = s.hover ? c.palette[2].mix(kWhite, 0.1) : c.palette[2];
-        text = kWhite;
+        fill = s.hover ? c.danger.fill.mix(kWhite, 0.08) : c.danger.fill;
+        text = c.danger.text;
         break;
     case 3: // quiet
         fill = s.hover ? c.lift(0.72) : c.raised.with_alpha(0);
@@ -85,7 +85,7 @@ void Avatar::draw_at(Frame& f, Point pos, double size, std::string_view initials
     const TextRenderer& tr = f.text();
     Size m = tr.measure_with(initials, ts);
     tr.draw_with(f, initials, {r.x0 + (size - m.width) / 2, r.y0 + (size - m.height) / 2}, ts,
-                 kWhite);
+                 f.colors().avatar.text);
 }
 
 FlapState::FlapState(bool default_visible)

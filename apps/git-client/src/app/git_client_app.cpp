@@ -105,6 +105,12 @@ void GitClientApp::draw(vesk_ui::Frame& frame, vesk_ui::Size size) {
                     scroll_to_show_row(state_.commit_list_scroll, state_.commit_selection,
                                        history_metrics(frame).row_step, area.rect.height());
     drawn_ = draw_window(state_, frame, size);
+    // The change list keeps the offset it was drawn at: within its content,
+    // and showing the selected row after a move by keys.
+    state_.reveal_change = false;
+    for (const ScrollArea& area : drawn_.scroll_areas)
+        if (area.target == ScrollTarget::ChangeList)
+            state_.changes_scroll = area.drawn_offset;
     // The text inputs follow where they were drawn (pointer presses, scrolling
     // to the cursor); an input not drawn is hidden.
     for (Focus focus : kInputs) {

@@ -33,10 +33,10 @@ struct ScreenDraw {
 };
 
 ScreenDraw draw(const RepositorySnapshot& snapshot, Rect rect = {0, 0, 1000, 700},
-                std::optional<RemoteKind> hovered = std::nullopt) {
+                std::optional<RemoteKind> hovered = std::nullopt, bool remote_busy = false) {
     ScreenDraw out;
     out.trace = render_screen(rect.x1, rect.y1, [&](Frame& f, Size) {
-        out.regions = draw_branches_content(f, rect, snapshot, hovered);
+        out.regions = draw_branches_content(f, rect, snapshot, hovered, nullptr, false, remote_busy);
     });
     return out;
 }
@@ -93,6 +93,13 @@ TEST(BranchesScreen, RemoteButtonsFetchPullPushAtTheRightEnd) {
         ASSERT_NE(label, nullptr);
         EXPECT_TRUE(buttons[i].rect.contains({label->pos.x + 1, label->pos.y + 4}));
     }
+
+    // While a remote operation runs the three look disabled: none keeps its
+    // own label colour.
+    ScreenDraw busy = draw(s, rect, std::nullopt, true);
+    ScreenDraw idle = draw(s, rect);
+    for (const char* label : {"Fetch", "Pull", "Push"})
+        EXPECT_NE(busy.trace.find(label)->color, idle.trace.find(label)->color) << label;
 }
 
 TEST(BranchesScreen, BranchRowsRegionsAndArrows) {
@@ -147,7 +154,7 @@ TEST(BranchesScreen, BranchRowsRegionsAndArrows) {
         if (t.text == "main")
             main_rows.push_back(&t);
     ASSERT_EQ(main_rows.size(), 2u);
-    EXPECT_EQ(main_rows[1]->color, colors.accent);
+    EXPECT_EQ(main_rows[1]->color, colors.link);
     EXPECT_EQ(main_rows[1]->pos.x, topic->pos.x);
     EXPECT_EQ(d.trace.find("topic")->color, colors.primary);
 }

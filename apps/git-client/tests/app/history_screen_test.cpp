@@ -199,10 +199,10 @@ TEST(HistoryList, SummaryPlacementFollowsTheChips) {
     // Several refs: the ones that fit are drawn whole, the first that does not
     // fit ends the chips.
     ASSERT_NE(d.trace.find("HEAD"), nullptr);
-    EXPECT_EQ(d.trace.find("HEAD")->color, vesk_ui::kWhite);
+    EXPECT_EQ(d.trace.find("HEAD")->color, colors.head_chip.text);
     ASSERT_NE(d.trace.find("v1.0"), nullptr);
-    EXPECT_EQ(d.trace.find("v1.0")->color, colors.raised);
-    EXPECT_EQ(d.trace.find("main")->color, colors.primary);
+    EXPECT_EQ(d.trace.find("v1.0")->color, colors.tag_chip.text);
+    EXPECT_EQ(d.trace.find("main")->color, colors.branch_chip.text);
     EXPECT_EQ(d.trace.find("after-the-long-one"), nullptr);
     std::size_t long_chips = 0;
     for (const auto& t : d.trace.texts)

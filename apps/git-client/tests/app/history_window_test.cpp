@@ -217,6 +217,83 @@ TEST(HistoryWindow, SearchFindsWhatGitLogFinds) {
     EXPECT_EQ(window.node("git.history-search.status"), nullptr);
 }
 
+// The layout switch and syntax toggle appear only where they act, and at the
+// smallest width the screen tabs stay whole inside the window.
+TEST(HistoryWindow, TheDiffToolbarOnlyWhereItActsAndTabsFitANarrowWindow) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("a.txt", "two\n");
+    for (double width : {1280.0, 320.0}) {
+        Window window(repo.path().string(), std::uint32_t(width), 600);
+        struct Case {
+            const char* key;
+            bool file;
+            bool toolbar;
+        };
+        for (const Case& c : {Case{"1", false, true}, Case{"2", false, false},
+                              Case{"2", true, true}, Case{"3", false, false}}) {
+            window.key(vesk_ui::Key::None, c.key);
+            window.wait_idle();
+            if (c.file) {
+                ASSERT_TRUE(window.perform("git.commit-file:a.txt"));
+                window.wait_idle();
+            }
+            EXPECT_EQ(window.node("git.syntax-highlight") != nullptr, c.toolbar)
+                << width << " screen " << c.key << (c.file ? " with a file" : "");
+            double previous_end = 0;
+            for (const char* id :
+                 {"git.screen.changes", "git.screen.history", "git.screen.branches"}) {
+                const vesk_ui::AccessNode* tab = window.node(id);
+                ASSERT_NE(tab, nullptr) << id;
+                EXPECT_GE(tab->rect.x0, previous_end) << width << " " << id;
+                EXPECT_LE(tab->rect.x1, width - 12) << width << " " << id;
+                previous_end = tab->rect.x1;
+            }
+        }
+    }
+}
+
+// Arrows and the paging keys keep the selected commit in view.
+TEST(HistoryWindow, KeysKeepTheSelectedCommitInView) {
+    GitRepo repo;
+    write_history(repo, 60);
+    Window window(repo.path().string(), 900, 420);
+    window.key(vesk_ui::Key::None, "2");
+    WindowState& state = window.state();
+    auto in_view = [&] {
+        const Command row = command::SelectCommit{selected_commit(state)->id};
+        for (const ScrollArea& area : window.app().drawn().scroll_areas)
+            if (area.target == ScrollTarget::CommitList)
+                for (const Region& region : window.app().drawn().regions)
+                    if (region.command == row)
+                        return region.rect.y0 >= area.rect.y0 && region.rect.y1 <= area.rect.y1;
+        return false;
+    };
+    for (int i = 0; i < 12; ++i)
+        window.key(vesk_ui::Key::ArrowDown);
+    EXPECT_EQ(state.commit_selection, 12u);
+    EXPECT_TRUE(in_view());
+    struct Case {
+        vesk_ui::Key key;
+        std::string summary;
+    };
+    for (const Case& c : {Case{vesk_ui::Key::End, "add number 1"},
+                          Case{vesk_ui::Key::PageUp, ""},
+                          Case{vesk_ui::Key::Home, "Fix number 60"},
+                          Case{vesk_ui::Key::PageDown, ""}}) {
+        const std::size_t before = state.commit_selection;
+        window.key(c.key);
+        if (!c.summary.empty())
+            EXPECT_EQ(selected_commit(state)->summary, c.summary);
+        else
+            EXPECT_GT(std::max(before, state.commit_selection) -
+                          std::min(before, state.commit_selection),
+                      2u)
+                << "a page is several rows";
+        EXPECT_TRUE(in_view()) << selected_commit(state)->summary;
+    }
+}
+
 TEST(HistoryWindow, TheEndOfTheListLoadsMoreAndGoToCommitLoadsUntilShown) {
     GitRepo repo;
     write_history(repo, 1000);

@@ -106,6 +106,12 @@ public:
         harness_.send(event);
         render();
     }
+    // What the next frame draws (texts, circles, strokes).
+    const vesk_ui::DrawLog& draw_log() {
+        harness_.record_draws();
+        render();
+        return harness_.last_draw();
+    }
     AccessNode tree() { return app().accessibility(); }
     const AccessNode* node(const std::string& id) {
         tree_ = tree();

@@ -281,6 +281,155 @@ TEST(Window, HunkAndRowControlsStageThroughTheRepository) {
 }
 
 
+// An error in the status line is drawn as one (the theme's error colour and a
+// mark) until Escape dismisses it; ordinary status text is not.
+TEST(Window, AnErrorInTheStatusLineLooksLikeOneUntilDismissed) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("b.txt", "two\n");
+    repo.write(".git/index.lock", "");
+    Window window(repo.path().string());
+    const vesk_ui::Colors colors = vesk_ui::Theme::dark().colors;
+    const std::string ordinary = window.node("git.status")->label;
+    ASSERT_NE(window.draw_log().find(ordinary), nullptr);
+    EXPECT_EQ(window.draw_log().find(ordinary)->color, colors.muted);
+
+    ASSERT_TRUE(window.perform("git.changes.stage-all:Untracked"));
+    ASSERT_TRUE(window.state().error);
+    const std::string error = window.node("git.status")->label;
+    EXPECT_NE(error.find("the index is locked"), std::string::npos) << error;
+    const vesk_ui::DrawLog& log = window.draw_log();
+    ASSERT_NE(log.find(error), nullptr);
+    EXPECT_EQ(log.find(error)->color, colors.error);
+    ASSERT_NE(log.find("!"), nullptr);
+    EXPECT_TRUE(std::any_of(log.circles.begin(), log.circles.end(), [&](const auto& c) {
+        return c.color == colors.danger.fill && c.center.x < log.find(error)->pos.x;
+    })) << "a mark before the text";
+
+    EXPECT_TRUE(window.key(vesk_ui::Key::Escape));
+    EXPECT_FALSE(window.state().error);
+    EXPECT_EQ(window.draw_log().find(ordinary)->color, colors.muted);
+}
+
+// The region of `command` lies whole inside the scroll area `target`.
+bool shown_whole(const DrawOutput& drawn, const Command& command, ScrollTarget target) {
+    for (const ScrollArea& area : drawn.scroll_areas)
+        if (area.target == target)
+            for (const Region& region : drawn.regions)
+                if (region.command == command)
+                    return region.rect.y0 >= area.rect.y0 && region.rect.y1 <= area.rect.y1;
+    return false;
+}
+
+// Keys move through a change list longer than its area and keep the selected
+// row in view; the diff pages and goes to its ends; the list never scrolls
+// past its content.
+TEST(Window, PagingKeysInTheChangeListAndTheDiff) {
+    GitRepo repo;
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    repo.commit_file("a.txt", "", "first");
+    repo.write("a.txt", text);
+    for (int i = 0; i < 30; ++i)
+        repo.write("f" + std::to_string(100 + i) + ".txt", "x\n");
+    Window window(repo.path().string(), 900, 420);
+    auto selected = [&] {
+        const StatusEntry* entry = selected_change(window.state());
+        return Command(command::SelectChange{window.state().selection->area, entry->path});
+    };
+    auto in_view = [&] {
+        return shown_whole(window.app().drawn(), selected(), ScrollTarget::ChangeList);
+    };
+    ASSERT_TRUE(in_view());
+    for (int i = 0; i < 20; ++i)
+        window.key(vesk_ui::Key::ArrowDown);
+    EXPECT_EQ(selected_change(window.state())->path, "f119.txt");
+    EXPECT_TRUE(in_view()) << "arrows keep the selected row in view";
+
+    // With the key focus in the list, the paging keys move the selection.
+    for (int i = 0; i < 60 && !(window.state().key_focus == selected()); ++i)
+        window.key(vesk_ui::Key::Tab);
+    ASSERT_EQ(window.state().key_focus, selected());
+    struct Case {
+        vesk_ui::Key key;
+        std::string path;
+    };
+    for (const Case& c : {Case{vesk_ui::Key::End, "f129.txt"}, Case{vesk_ui::Key::Home, "a.txt"},
+                          Case{vesk_ui::Key::PageDown, ""}, Case{vesk_ui::Key::PageUp, "a.txt"}}) {
+        window.key(c.key);
+        if (!c.path.empty())
+            EXPECT_EQ(selected_change(window.state())->path, c.path);
+        else
+            EXPECT_GT(window.state().selection->index, 2u) << "a page is several rows";
+        EXPECT_TRUE(in_view()) << selected_change(window.state())->path;
+        EXPECT_EQ(window.state().key_focus, selected()) << "the focus follows the selection";
+    }
+
+    // Without it they page the diff of a.txt.
+    window.click(window.node("git.status")->rect.center());
+    ASSERT_FALSE(window.state().key_focus);
+    window.key(vesk_ui::Key::PageDown);
+    const double page = window.state().diff_scroll;
+    EXPECT_GT(page, 100);
+    window.key(vesk_ui::Key::End);
+    const double end = window.state().diff_scroll;
+    EXPECT_GT(end, page);
+    window.key(vesk_ui::Key::PageDown);
+    EXPECT_EQ(window.state().diff_scroll, end) << "End is the end";
+    window.key(vesk_ui::Key::Home);
+    EXPECT_EQ(window.state().diff_scroll, 0);
+
+    // Scrolling the list far past its end leaves its last rows drawn.
+    window.scroll({100, 200}, -500);
+    EXPECT_TRUE(shown_whole(window.app().drawn(),
+                            command::SelectChange{ChangeArea::Untracked, "f129.txt"},
+                            ScrollTarget::ChangeList));
+}
+
+// Tab walks the controls in reading order; Enter and Space do what a press
+// does; a whole commit needs no pointer.
+TEST(Window, StagingAndCommittingWithKeysOnly) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("b.txt", "two\n");
+    Window window(repo.path().string());
+    auto tab_to = [&](const Command& target, vesk_ui::Modifiers modifiers = {}) {
+        for (int i = 0; i < 60; ++i) {
+            window.key(vesk_ui::Key::Tab, "", modifiers);
+            if (window.state().key_focus == target)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(tab_to(command::StageFile{ChangeArea::Untracked, "b.txt"}));
+    EXPECT_TRUE(window.key(vesk_ui::Key::Enter));
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
+
+    ASSERT_TRUE(tab_to(command::FocusInput{Focus::CommitMessage}));
+    EXPECT_EQ(window.state().focus, Focus::CommitMessage) << "the input takes the typing focus";
+    for (char c : std::string("Add b"))
+        window.key(vesk_ui::Key::None, std::string(1, c));
+    window.key(vesk_ui::Key::Tab, "\t");
+    EXPECT_EQ(window.state().commit_input.text(), "Add b\t") << "the message box types a Tab";
+    window.key(vesk_ui::Key::Backspace);
+    // Escape leaves the box with the key focus on it; Tab goes on from there.
+    window.key(vesk_ui::Key::Escape);
+    EXPECT_FALSE(window.state().focus);
+    EXPECT_EQ(window.state().key_focus, Command(command::FocusInput{Focus::CommitMessage}));
+    ASSERT_TRUE(tab_to(command::Commit{}));
+    // Shift+Tab goes back the same way, and wraps round past the first control.
+    window.key(vesk_ui::Key::Tab);
+    window.key(vesk_ui::Key::Tab, "", {.shift = true});
+    EXPECT_EQ(window.state().key_focus, Command(command::Commit{}));
+    window.key(vesk_ui::Key::Tab, "", {.shift = true});
+    ASSERT_TRUE(tab_to(command::Commit{}, {.shift = true}));
+
+    EXPECT_TRUE(window.key(vesk_ui::Key::Space, " "));
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Add b\n");
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
+
 TEST(Window, LinesArePickedByPressShiftCtrlDragAndKeysAndOnlyTheyAreStaged) {
     GitRepo repo;
     std::string text;

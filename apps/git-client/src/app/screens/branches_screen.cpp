@@ -40,7 +40,8 @@ const BranchEntry* current_branch(const RepositorySnapshot& snapshot) {
 }
 
 void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
-                 std::optional<RemoteKind> hovered, std::vector<Region>& regions) {
+                 std::optional<RemoteKind> hovered, bool remote_busy,
+                 std::vector<Region>& regions) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     vesk_ui::paint::fill_rect(frame, {r.x0, r.y0, r.x1, r.y0 + kHeaderHeight}, c.panel);
@@ -70,7 +71,8 @@ void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
         Rect rect{right - w, r.y0 + 13, right, r.y0 + 43};
         vesk_ui::ButtonStyle style;
         style.variant = b.kind == RemoteKind::Push ? 1 : 0;
-        style.hover = hovered == b.kind;
+        style.hover = hovered == b.kind && !remote_busy;
+        style.disabled = remote_busy;
         style.radius = 6;
         style.label_size = 12;
         style.label_weight = 1;
@@ -115,7 +117,7 @@ void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapsh
 
         TextStyle name_style{12.5, b.is_current ? 2 : 0};
         std::string name = text.elide_with(b.name, name_style, std::max(card.width() - 170, 0.0));
-        draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.accent : c.primary);
+        draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.link : c.primary);
 
         if (draw_armed_delete(frame, content, y, b, armed, regions)) {
             y += kBranchRowStep;
@@ -171,11 +173,12 @@ void draw_tags(Frame& frame, Rect card, Rect content, const RepositorySnapshot& 
         if (y > content.y1 - ph)
             break;
         double pw = pill_size(text, t.name, 12).width;
-        vesk_ui::paint::fill_round(frame, {content.x0 + 16, y, content.x0 + 16 + pw, y + ph},
-                                   ph / 2, c.palette[1].with_alpha(220));
+        const Rect chip{content.x0 + 16, y, content.x0 + 16 + pw, y + ph};
+        vesk_ui::paint::fill_round(frame, chip, ph / 2, c.tag_chip.fill);
+        vesk_ui::paint::stroke_round(frame, chip.inset(0.5), ph / 2 - 0.5, 1.0, c.tag_chip.outline);
         double name_h = text.measure_weighted(t.name, 12, kPillTextWeight).height;
         draw_text(frame, t.name, {content.x0 + 16 + kPillTextInset, y + (ph - name_h) / 2},
-                  {12, kPillTextWeight}, c.raised);
+                  {12, kPillTextWeight}, c.tag_chip.text);
 
         vesk_ui::Size ts = text.measure_styled(t.target, 11);
         draw_text(frame, t.target, {content.x1 - 16 - ts.width, y + (ph - ts.height) / 2},
@@ -221,11 +224,11 @@ void draw_stash_saving(Frame& frame, Rect card, const RepositorySnapshot& snapsh
     if (changes && untracked)
         draw_links(frame, right, y,
                    {{"Stash all", command::SaveStash{true}}, {"Stash", command::SaveStash{false}}},
-                   {c.accent, c.accent}, regions);
+                   {c.link, c.link}, regions);
     else if (changes)
-        draw_links(frame, right, y, {{"Stash", command::SaveStash{false}}}, {c.accent}, regions);
+        draw_links(frame, right, y, {{"Stash", command::SaveStash{false}}}, {c.link}, regions);
     else if (untracked)
-        draw_links(frame, right, y, {{"Stash all", command::SaveStash{true}}}, {c.accent},
+        draw_links(frame, right, y, {{"Stash all", command::SaveStash{true}}}, {c.link},
                    regions);
 }
 
@@ -245,7 +248,7 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
             break;
         std::string label = "stash@{" + std::to_string(s.index) + "}";
         vesk_ui::Size ls = text.measure_styled(label, 11);
-        draw_text(frame, label, {cx0 + 16, y + 1}, code_style(11), c.accent);
+        draw_text(frame, label, {cx0 + 16, y + 1}, code_style(11), c.link);
 
         const bool drop_armed = armed && armed->command == Command(command::DropStash{s.index});
         const double links_x =
@@ -253,7 +256,7 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
                        {{drop_armed ? "Drop?" : "Drop", command::DropStash{s.index}},
                         {"Pop", command::PopStash{s.index}},
                         {"Apply", command::ApplyStash{s.index}}},
-                       {c.palette[2], c.accent, c.accent}, regions);
+                       {c.palette[2], c.link, c.link}, regions);
         std::string message = text.elide_to_width(
             s.message, 12, std::max(links_x - 8 - (cx0 + 24 + ls.width), 0.0));
         draw_text(frame, message, {cx0 + 24 + ls.width, y}, {12}, c.primary);
@@ -270,7 +273,7 @@ void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& sna
     double right = card.x1 - 14;
     if (!snapshot.remotes.empty())
         right = draw_links(frame, right, y,
-                           {{"Fetch all", command::RunRemote{RemoteKind::FetchAll}}}, {c.accent},
+                           {{"Fetch all", command::RunRemote{RemoteKind::FetchAll}}}, {c.link},
                            regions);
     const std::string_view label = "Prune";
     const double w = frame.text().measure_weighted(label, 11, 1).width;
@@ -278,7 +281,7 @@ void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& sna
     const Rect box = Rect::from_size(right - w - 6 - tick, y + 3, tick, tick);
     if (fetch_prune) {
         vesk_ui::paint::fill_round(frame, box, 3, c.accent);
-        draw_text(frame, "\u2713", {box.x0 + 2, box.y0 - 1}, {9, 2}, vesk_ui::kWhite);
+        draw_text(frame, "\u2713", {box.x0 + 2, box.y0 - 1}, {9, 2}, c.on_accent.text);
     } else {
         vesk_ui::surface::card(frame, box, 3, c.raised);
     }
@@ -327,10 +330,11 @@ Rect draw_card(Frame& frame, Rect r, std::string_view title, std::size_t count) 
 
 std::vector<Region> draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
                                           std::optional<RemoteKind> hovered_remote,
-                                          const Armed* armed, bool fetch_prune) {
+                                          const Armed* armed, bool fetch_prune,
+                                          bool remote_busy) {
     std::vector<Region> regions;
     vesk_ui::paint::fill_rect(frame, r, frame.colors().raised);
-    draw_header(frame, r, snapshot, hovered_remote, regions);
+    draw_header(frame, r, snapshot, hovered_remote, remote_busy, regions);
 
     const double cw = (r.x1 - r.x0 - 48) / 2;
     const double rh = (r.y1 - r.y0 - 104) / 2;
@@ -380,7 +384,7 @@ void draw_branches_screen(Frame& frame, const WindowState& state, Rect content, 
             hovered_remote = remote->kind;
     std::vector<Region> regions = draw_branches_content(
         frame, content, state.snapshot, hovered_remote, state.armed ? &*state.armed : nullptr,
-        state.settings.working().fetch_prune);
+        state.settings.working().fetch_prune, state.remote.busy());
     std::optional<BranchBarLayout> bar;
     if (state.repository_path)
         bar = branch_bar_layout(content);

@@ -94,12 +94,17 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
             amend.prompt = state.armed->prompt;
         auto sidebar = draw_changes_sidebar(frame, nav, state.changes_scroll, state.snapshot,
                                             state.selection, state.commit_input.text(),
-                                            abort_armed, amend, [&](double width) {
+                                            abort_armed, amend,
+                                            [&](double width) {
                                                 return state.commit_input.row_count(width);
-                                            });
+                                            },
+                                            state.reveal_change ? RevealSelection::Yes
+                                                                : RevealSelection::No);
         state.commit_input.draw(frame, sidebar.message_box);
         out.regions.insert(out.regions.end(), sidebar.regions.begin(), sidebar.regions.end());
-        out.scroll_areas.push_back({sidebar.list, ScrollTarget::ChangeList});
+        out.scroll_areas.push_back({sidebar.list, ScrollTarget::ChangeList, sidebar.max_scroll,
+                                    sidebar.scroll, changes_metrics(frame).row_height +
+                                                        changes_metrics(frame).row_gap});
     }
     // Under the overlay navigation the diff's controls are covered.
     if (!overlay)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace git_client {
 
@@ -81,14 +82,14 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
     const double min_text = frame.metrics().min_text;
 
     if (selected) {
-        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.lift(0.72));
-        vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.accent);
+        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.selected());
+        vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.indicator);
     }
 
     // Action button with its glyph.
     const Rect action{x1 - kRowEndInset - h * 2.0 / 3.0, y + m.row_gap, x1 - kRowEndInset,
                       y + h - m.row_gap};
-    vesk_ui::surface::card(frame, action, 4, c.lift(0.72));
+    vesk_ui::surface::card(frame, action, 4, c.selected());
     if (entry.kind == ChangeKind::Conflicted) {
         // Marks the file resolved.
         const std::string_view check = "\u2713";
@@ -174,6 +175,42 @@ ChangesMetrics changes_metrics(const Frame& frame, std::size_t message_rows) {
     return m;
 }
 
+namespace {
+
+// The height of a section of n rows as drawn, and where its rows start.
+double rows_top(const ChangesMetrics& m) {
+    return m.header_height + m.row_gap;
+}
+double section_height(std::size_t n, const ChangesMetrics& m) {
+    if (n == 0)
+        return rows_top(m) + m.empty_height;
+    return rows_top(m) + double(n) * m.row_height + double(n - 1) * m.row_gap + kSectionEnd;
+}
+
+struct ListLayout {
+    double content_height = 0;
+    std::optional<std::pair<double, double>> selected; // top and bottom of the selected row
+};
+
+ListLayout list_layout(const RepositorySnapshot& snapshot,
+                       std::optional<ChangeSelection> selection, const ChangesMetrics& m) {
+    ListLayout out;
+    for (const ChangeSection& section : change_sections(snapshot)) {
+        const std::size_t n = section.entries.size();
+        if (selection && selection->area == section.area && selection->index >= section.first &&
+            selection->index < section.first + n) {
+            const double top = out.content_height + rows_top(m) +
+                               double(selection->index - section.first) *
+                                   (m.row_height + m.row_gap);
+            out.selected = {top, top + m.row_height};
+        }
+        out.content_height += section_height(n, m);
+    }
+    return out;
+}
+
+} // namespace
+
 double draw_changes_section(Frame& frame, Rect list, double y, std::string_view title,
                             std::span<const StatusEntry> entries, ChangeArea area,
                             std::optional<ChangeSelection> selection, const ChangesMetrics& m,
@@ -183,6 +220,7 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
     const TextRenderer& text = frame.text();
     const vesk_ui::Metrics& theme = frame.metrics();
     const double x0 = list.x0, x1 = list.x1, hh = m.header_height;
+    const double section_end = y + section_height(entries.size(), m);
 
     // Header: "Stage all" / "Unstage all" link, title, count badge.
     double title_end = x1 - kTitleInset;
@@ -192,7 +230,7 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
         const TextStyle style{11, 1};
         const vesk_ui::Size ls = text.measure_with(label, style);
         const double bx = x1 - kLinkInset - ls.width;
-        draw_text(frame, label, {bx, centred(y, hh, ls.height)}, style, c.accent);
+        draw_text(frame, label, {bx, centred(y, hh, ls.height)}, style, c.link);
         add_clipped(regions,
                     staged ? Command(command::UnstageAll{}) : Command(command::StageAll{area}),
                     {bx - 4, y, x1, y + hh}, list);
@@ -209,7 +247,7 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
     draw_text(frame, shown, {title_x, centred(y, hh, ts.height)}, title_style, c.muted);
     const Rect badge_rect = Rect::from_size(
         title_x + ts.width + theme.gap, centred(y, hh, badge.height), badge.width, badge.height);
-    draw_pill(frame, badge_rect, c.lift(0.72));
+    draw_pill(frame, badge_rect, c.selected());
     const TextStyle count_style{10, kPillTextWeight};
     draw_text(frame, count,
               {badge_rect.x0 + kPillTextInset,
@@ -225,7 +263,7 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
             frame, empty,
             {x0 + kEmptyInset, centred(y, m.empty_height, text.measure_with(empty, style).height)},
             style, c.muted);
-        return y + m.empty_height;
+        return section_end;
     }
 
     // Only the rows that overlap the list area are laid out; the first one is
@@ -246,7 +284,7 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
         const bool selected = selection == ChangeSelection{area, first_index + i};
         draw_row(frame, list, row_y, entries[i], area, selected, m, row_text, regions);
     }
-    return y + double(n) * h + double(n - 1) * m.row_gap + kSectionEnd;
+    return section_end;
 }
 
 std::vector<ChangeSection> change_sections(const RepositorySnapshot& snapshot) {
@@ -329,7 +367,8 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
                                    std::string_view message, bool abort_armed,
-                                   const AmendToggle& amend, const MessageRows& message_rows) {
+                                   const AmendToggle& amend, const MessageRows& message_rows,
+                                   RevealSelection reveal) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const vesk_ui::Metrics& theme = frame.metrics();
@@ -360,6 +399,16 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
                                                 abort_armed, m, result.regions);
     const Rect list{x0, std::min(rect.y0 + banner, box_top), x1, box_top};
     result.list = list;
+    // The offset stays within the content, so scrolling far past the end never
+    // empties the list.
+    const ListLayout layout = list_layout(snapshot, selection, m);
+    result.max_scroll = std::max(layout.content_height - list.height(), 0.0);
+    if (reveal == RevealSelection::Yes && layout.selected) {
+        scroll = std::min(scroll, layout.selected->first);
+        scroll = std::max(scroll, layout.selected->second - list.height());
+    }
+    scroll = std::clamp(scroll, 0.0, result.max_scroll);
+    result.scroll = scroll;
     frame.push_clip(list);
     double y = list.y0 - scroll;
     for (const ChangeSection& section : change_sections(snapshot))
@@ -400,7 +449,7 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
         draw_text(frame, "\u2713",
                   {box.x0 + (tick - text.measure_with("\u2713", mark).width) / 2,
                    centred(box.y0, tick, text.measure_with("\u2713", mark).height)},
-                  mark, vesk_ui::kWhite);
+                  mark, c.on_accent.text);
     } else if (amendable) {
         vesk_ui::surface::card(frame, box, 3, amend.prompt ? c.palette[2] : c.panel);
     }

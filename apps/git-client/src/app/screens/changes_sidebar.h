@@ -58,6 +58,9 @@ using MessageRows = std::function<std::size_t(double width)>;
 struct SidebarResult {
     std::vector<Region> regions; // in reading order: the sections' controls, then the commit box
     vesk_ui::Rect list;          // the scrollable area of the three sections
+    double scroll = 0;           // the list's offset as drawn: within the content, and
+                                 // showing the selected row when asked to
+    double max_scroll = 0;       // the largest offset the sections allow
     vesk_ui::Rect message_box;   // where the commit-message input goes
 };
 
@@ -74,12 +77,15 @@ struct AmendToggle {
 // text (the commit button is enabled by it).
 // `abort_armed`: the merge banner's Abort button waits for its second press.
 // `message_rows` sizes the message box (none: the smallest box).
+// `reveal`: the list scrolls as little as needed to show the selected row.
+enum class RevealSelection { No, Yes };
 SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
                                    std::optional<ChangeSelection> selection,
                                    std::string_view message, bool abort_armed = false,
                                    const AmendToggle& amend = {},
-                                   const MessageRows& message_rows = {});
+                                   const MessageRows& message_rows = {},
+                                   RevealSelection reveal = RevealSelection::No);
 
 // One list section as drawn, top to bottom: conflicted files (the leading
 // entries of the unstaged list, where the status puts them) while there are

@@ -29,7 +29,6 @@ using vesk_ui::TextStyle;
 namespace {
 
 constexpr double kCodeSize = 12.5;
-constexpr std::uint8_t kDiffAlpha = 28;
 
 unsigned decimal_digits(std::uint32_t n) {
     unsigned d = 1;
@@ -117,10 +116,10 @@ void draw_line_background(Frame& frame, DiffLineKind kind, double x0, double x1,
     const Colors& c = frame.colors();
     switch (kind) {
     case DiffLineKind::Added:
-        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.palette[0].with_alpha(kDiffAlpha));
+        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.diff_added);
         break;
     case DiffLineKind::Removed:
-        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.palette[2].with_alpha(kDiffAlpha));
+        vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.diff_removed);
         break;
     case DiffLineKind::Meta:
         vesk_ui::paint::fill_rect(frame, {x0, y, x1, y + h}, c.panel);
@@ -252,8 +251,8 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         draw_line_background(frame, line.kind, x0, body.x1, y, h);
         const bool changed = line.kind == DiffLineKind::Added || line.kind == DiffLineKind::Removed;
         if (changed && std::binary_search(picked.begin(), picked.end(), i)) {
-            vesk_ui::paint::fill_rect(frame, {x0, y, body.x1, y + h}, c.accent.with_alpha(56));
-            vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.accent);
+            vesk_ui::paint::fill_rect(frame, {x0, y, body.x1, y + h}, c.picked_line);
+            vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.indicator);
         }
         if (changed && buttons && !diff.whole_only() && line.hunk < diff.hunks.size()) {
             const Rect row = Rect{x0, y, body.x1, y + h}.intersect(body);
@@ -563,15 +562,15 @@ DiffToolbarRects draw_diff_toolbar(Frame& frame, Rect slot, const DiffToolbarSiz
     const Rect unified{sw.x0, sw.y0, mid, sw.y1};
     const Rect split_half{mid, sw.y0, sw.x1, sw.y1};
     vesk_ui::paint::fill_round(frame, (split ? split_half : unified).inset(3), 7, c.accent);
-    segment_label(frame, unified, "Unified", split ? c.muted : vesk_ui::kWhite);
-    segment_label(frame, split_half, "Split", split ? vesk_ui::kWhite : c.muted);
+    segment_label(frame, unified, "Unified", split ? c.muted : c.on_accent.text);
+    segment_label(frame, split_half, "Split", split ? c.on_accent.text : c.muted);
 
     rects.syntax_toggle = Rect::from_size(sw.x1 + 12, y0, size.syntax_width, size.height);
     if (syntax)
         vesk_ui::paint::fill_round(frame, rects.syntax_toggle, 9, c.accent);
     else
         vesk_ui::surface::card(frame, rects.syntax_toggle, 9, c.raised);
-    segment_label(frame, rects.syntax_toggle, "Syntax", syntax ? vesk_ui::kWhite : c.muted);
+    segment_label(frame, rects.syntax_toggle, "Syntax", syntax ? c.on_accent.text : c.muted);
     return rects;
 }
 

@@ -51,23 +51,18 @@ double lane_center(double x0, std::size_t lane) {
     return x0 + 16 + 18.0 * double(lane) + 9;
 }
 
-struct ChipColors {
-    Color fill;
-    Color text;
-};
-
-ChipColors chip_colors(const Colors& c, RefLabelKind kind) {
+const vesk_ui::FillColors& chip_colors(const Colors& c, RefLabelKind kind) {
     switch (kind) {
     case RefLabelKind::Head:
-        return {c.accent, vesk_ui::kWhite};
+        return c.head_chip;
     case RefLabelKind::LocalBranch:
-        return {c.chip, c.primary};
+        return c.branch_chip;
     case RefLabelKind::RemoteBranch:
-        return {c.palette[0].with_alpha(60), vesk_ui::kWhite};
+        return c.remote_chip;
     case RefLabelKind::Tag:
-        return {c.palette[1].with_alpha(220), c.raised};
+        return c.tag_chip;
     }
-    return {c.chip, c.primary};
+    return c.branch_chip;
 }
 
 void draw_edges(Frame& frame, Rect rect, double scroll, const HistoryMetrics& m,
@@ -112,9 +107,12 @@ bool draw_chips(Frame& frame, const HistoryEntry& entry, double x, double y, dou
                 break;
             width = pill_size(text, name, kChipSize).width;
         }
-        ChipColors colors = chip_colors(frame.colors(), label.kind);
+        const vesk_ui::FillColors& colors = chip_colors(frame.colors(), label.kind);
         Rect chip{x, y, x + width, y + chip_height};
         vesk_ui::paint::fill_round(frame, chip, chip_height / 2, colors.fill);
+        if (colors.outline.a != 0)
+            vesk_ui::paint::stroke_round(frame, chip.inset(0.5), chip_height / 2 - 0.5, 1.0,
+                                         colors.outline);
         double th = text.measure_weighted(name, kChipSize, kPillTextWeight).height;
         draw_text(frame, name, {x + kPillTextInset, y + (chip_height - th) / 2},
                   {kChipSize, kPillTextWeight}, colors.text);
@@ -133,8 +131,8 @@ void draw_row(Frame& frame, Rect rect, Rect row, double tx, const HistoryEntry& 
     double h = m.row_height;
 
     if (selected) {
-        vesk_ui::paint::fill_rect(frame, row, c.lift(0.72));
-        vesk_ui::paint::fill_rect(frame, {row.x0, y, row.x0 + 3, y + h}, c.accent);
+        vesk_ui::paint::fill_rect(frame, row, c.selected());
+        vesk_ui::paint::fill_rect(frame, {row.x0, y, row.x0 + 3, y + h}, c.indicator);
     }
 
     Point dot{lane_center(rect.x0, lane), y + h / 2};
@@ -402,7 +400,7 @@ CommitDetailsResult draw_commit_details(Frame& frame, Rect rect, double scroll,
         const std::string_view other = combined ? "First parent" : "Combined";
         const double w = text.measure_weighted(other, 11.5, 1).width;
         const Rect button{rect.x1 - 20 - w - 8, next - 3, rect.x1 - 20, next + 15};
-        draw_text(frame, other, {button.x0 + 4, next}, {11.5, 1}, c.accent);
+        draw_text(frame, other, {button.x0 + 4, next}, {11.5, 1}, c.link);
         result.files.push_back({button.intersect(rect), command::ToggleCombined{}});
     }
     if (!files.empty()) {
@@ -422,8 +420,9 @@ CommitDetailsResult draw_commit_details(Frame& frame, Rect rect, double scroll,
             const Rect row{rect.x0 + 1, ly - 5, rect.x1, ly + 19};
             const bool shown = view.file && *view.file == file.path;
             if (shown) {
-                vesk_ui::paint::fill_rect(frame, row, c.lift(0.72));
-                vesk_ui::paint::fill_rect(frame, {row.x0, row.y0, row.x0 + 3, row.y1}, c.accent);
+                vesk_ui::paint::fill_rect(frame, row, c.selected());
+                vesk_ui::paint::fill_rect(frame, {row.x0, row.y0, row.x0 + 3, row.y1},
+                                          c.indicator);
             }
             draw_text(frame, change_letter(file.kind), {x, ly}, code_style(12),
                       change_kind_color(c, file.kind));
@@ -487,7 +486,7 @@ double draw_search_bar(Frame& frame, const WindowState& state, Rect list, DrawOu
         const std::string_view clear = "Clear";
         const double w = frame.text().measure_weighted(clear, 11.5, 1).width;
         const Rect button{right - w - 8, y - 2, right, y + 16};
-        draw_text(frame, clear, {button.x0 + 4, y}, {11.5, 1}, c.accent);
+        draw_text(frame, clear, {button.x0 + 4, y}, {11.5, 1}, c.link);
         out.add(button, command::ClearSearch{});
         right = button.x0 - 8;
     }
@@ -550,8 +549,9 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
                                         state.commit_selection, state.now);
         out.regions.insert(out.regions.end(), result.rows.begin(), result.rows.end());
         const double content_height = 8 + double(history.size()) * result.metrics.row_step;
-        out.scroll_areas.push_back(
-            {rows, ScrollTarget::CommitList, std::max(content_height - rows.height(), 0.0)});
+        out.scroll_areas.push_back({rows, ScrollTarget::CommitList,
+                                    std::max(content_height - rows.height(), 0.0),
+                                    state.commit_list_scroll, result.metrics.row_step});
     }
     // Under the overlay navigation the details' controls are covered.
     if (!overlay_shown(state))

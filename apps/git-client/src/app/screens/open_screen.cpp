@@ -121,7 +121,7 @@ void draw_open_screen(Frame& frame, const WindowState& state, vesk_ui::Size size
 
     Rect badge{center - 22, t, center + 22, t + 44};
     vesk_ui::surface::card(frame, badge, 12, colors.panel);
-    centred("⑂", t + 8, 24, 3, colors.accent);
+    centred("⑂", t + 8, 24, 3, colors.link);
     const double title_y = t + 64;
     centred("No repository open", title_y, 20, 3, colors.primary);
     const double text_y = title_y + 30;

@@ -26,6 +26,10 @@ struct ScrollArea {
     ScrollTarget target;
     // The largest offset the content allows.
     double max_offset = std::numeric_limits<double>::infinity();
+    // The offset the content was drawn at (after clamping or revealing).
+    double drawn_offset = 0;
+    // The height of one row of a list (0: the content is not a list).
+    double row_step = 0;
 };
 
 struct DrawOutput {

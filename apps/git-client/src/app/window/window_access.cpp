@@ -94,6 +94,9 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
     node.role = control->role;
     node.label = std::move(control->label);
     node.selected = control->selected;
+    node.focused = state.key_focus == region.command;
+    node.disabled =
+        std::holds_alternative<command::RunRemote>(region.command) && state.remote.busy();
     node.rect = region.rect;
     return node;
 }

@@ -23,6 +23,9 @@ using vesk_ui::Frame;
 using vesk_ui::Point;
 using vesk_ui::Rect;
 
+// The room either side of a tab's label, when the window has it.
+constexpr double kTabPad = 28;
+
 // Sizes of the top bar, measured once per frame.
 struct BarMetrics {
     double title_line = 0;
@@ -44,7 +47,7 @@ BarMetrics bar_metrics(const vesk_ui::TextRenderer& text) {
     m.row_b = std::max(m.tab_height + 12, 44.0);
     m.toolbar = diff_toolbar_size(text, std::max(m.tab_height, 30.0));
     for (const ScreenRow& row : kScreens)
-        m.tab_widths.push_back(text.measure_weighted(row.label, 13, 1).width + 28);
+        m.tab_widths.push_back(text.measure_weighted(row.label, 13, 1).width + kTabPad);
     return m;
 }
 
@@ -55,26 +58,53 @@ double tabs_total(const BarMetrics& m) {
     return total + 6 * static_cast<double>(m.tab_widths.size() - 1);
 }
 
-// The tabs are inert while the navigation covers the window.
+// The tabs fit into `max_width`: in a narrow window their padding shrinks,
+// and when that is not enough the longest labels are elided. The tabs are
+// inert while the navigation covers the window.
 void draw_tabs(Frame& frame, const WindowState& state, DrawOutput& out, const BarMetrics& m,
-               double x, double slot_top, double slot_height) {
+               double x, double slot_top, double slot_height, double max_width) {
     const bool inert = overlay_shown(state);
     const auto& colors = frame.colors();
     auto& text = frame.text();
+    constexpr double kMinPad = 12;
+    std::vector<double> widths = m.tab_widths;
+    std::vector<std::string> labels;
+    for (const ScreenRow& row : kScreens)
+        labels.emplace_back(row.label);
+    const double gaps = 6 * double(widths.size() - 1);
+    const double labels_width = tabs_total(m) - gaps - kTabPad * double(widths.size());
+    const double pad = std::clamp((max_width - gaps - labels_width) / double(widths.size()),
+                                  kMinPad, kTabPad);
+    for (double& w : widths)
+        w -= kTabPad - pad;
+    auto total_of = [&] {
+        double total = gaps;
+        for (double w : widths)
+            total += w;
+        return total;
+    };
+    for (std::size_t round = 0; round < widths.size() && total_of() > max_width + 0.5; ++round) {
+        const auto widest = std::max_element(widths.begin(), widths.end());
+        const std::size_t i = std::size_t(widest - widths.begin());
+        const double room = *widest - pad - (total_of() - max_width);
+        labels[i] = text.elide_to_width_weighted(kScreens[i].label, 13, 1, std::max(room, 0.0));
+        *widest = text.measure_weighted(labels[i], 13, 1).width + pad;
+    }
+    const double total = total_of();
     double y = slot_top + (slot_height - m.tab_height) / 2;
-    Rect card{x - 6, y - 6, x + tabs_total(m) + 6, y + m.tab_height + 6};
+    Rect card{x - 6, y - 6, x + total + 6, y + m.tab_height + 6};
     vesk_ui::surface::card(frame, card, 9, colors.raised);
-    for (std::size_t i = 0; i < m.tab_widths.size(); ++i) {
+    for (std::size_t i = 0; i < widths.size(); ++i) {
         const ScreenRow& row = kScreens[i];
-        Rect tab{x, y, x + m.tab_widths[i], y + m.tab_height};
+        Rect tab{x, y, x + widths[i], y + m.tab_height};
         bool current = state.screen == row.id;
         if (current)
             vesk_ui::paint::fill_round(frame, tab, 7, colors.accent);
-        auto size = text.measure_weighted(row.label, 13, 1);
+        auto size = text.measure_weighted(labels[i], 13, 1);
         text.draw_text_weighted(
-            frame, row.label,
+            frame, labels[i],
             {tab.x0 + (tab.width() - size.width) / 2, tab.y0 + (tab.height() - size.height) / 2},
-            13, 1, current ? vesk_ui::kWhite : colors.muted);
+            13, 1, current ? colors.on_accent.text : colors.muted);
         if (!inert)
             out.add(tab, command::ShowScreen{row.id});
         x = tab.x1 + 6;
@@ -135,8 +165,22 @@ void draw_title_block(Frame& frame, const WindowState& state, DrawOutput& out, c
     double status_y = y + m.title_line + 1;
     std::string status = status_line_text(state);
     std::string progress = progress_text(state);
+    // An error carries a mark and the error colour so it does not read as ordinary status.
+    const bool error = status_shows_error(state);
+    if (error) {
+        const double d = m.status_line - 3;
+        const vesk_ui::Rect mark = vesk_ui::Rect::from_size(x, status_y + 1.5, d, d);
+        vesk_ui::paint::fill_circle(frame, mark.center(), d / 2, colors.danger.fill);
+        const vesk_ui::TextStyle bang{std::max(d - 4, 7.0), 3};
+        const vesk_ui::Size bm = text.measure_with("!", bang);
+        text.draw_with(frame, "!", {mark.center().x - bm.width / 2, mark.center().y - bm.height / 2},
+                       bang, colors.danger.text);
+        x += d + 5;
+        width = std::max(width - d - 5, 0.0);
+    }
     std::string shown = text.elide_to_width(status, kStatusTextSize, width);
-    text.draw_text(frame, shown, {x, status_y}, kStatusTextSize, colors.muted);
+    text.draw_text(frame, shown, {x, status_y}, kStatusTextSize,
+                   error ? colors.error : colors.muted);
     double status_width = text.measure(shown, kStatusTextSize).width;
     if (!overlay_shown(state))
         out.status = {x, status_y, x + status_width, status_y + m.status_line};
@@ -145,7 +189,7 @@ void draw_title_block(Frame& frame, const WindowState& state, DrawOutput& out, c
         std::string elided =
             text.elide_to_width_styled(progress, kStatusTextSize - 0.5, width - status_width - 16);
         text.draw_text_styled(frame, elided, {x + status_width + 16, status_y},
-                              kStatusTextSize - 0.5, colors.accent);
+                              kStatusTextSize - 0.5, colors.link);
         after += 16 + text.measure_styled(elided, kStatusTextSize - 0.5).width;
     }
     // While a remote operation runs (and until it stops), a Cancel control
@@ -173,10 +217,14 @@ double draw_top_bar(Frame& frame, const WindowState& state, DrawOutput& out, dou
     BarMetrics m = bar_metrics(frame.text());
     bool toggle = is_narrow(state) && screen_row(state.screen).has_navigation;
     double title_left = 20 + (toggle ? 44 : 0);
-    double control_width = m.toolbar.width();
+    // The layout switch and syntax toggle only where they act: the Changes
+    // diff, and the diff of a commit's file.
+    const bool tools =
+        state.screen == Screen::Changes || (state.screen == Screen::History && state.commit_view.file);
+    double control_width = tools ? m.toolbar.width() : 0;
     double control_x = width - 20 - control_width;
     double tabs_width = tabs_total(m);
-    double tabs_right = control_x - 12;
+    double tabs_right = tools ? control_x - 12 : control_x;
     double tabs_left = tabs_right - tabs_width;
 
     double height;
@@ -201,21 +249,41 @@ double draw_top_bar(Frame& frame, const WindowState& state, DrawOutput& out, dou
         out.add(r, command::ToggleNavigation{});
     }
 
+    const double row_tabs_width = width - 2 * (20 + 6);
     if (rows == 1) {
         draw_title_block(frame, state, out, m, title_left, tabs_left - 8, m.row_a);
-        draw_tabs(frame, state, out, m, tabs_left, 0, m.row_a);
-        draw_toolbar(frame, state, out, m, control_x, 0, m.row_a);
+        draw_tabs(frame, state, out, m, tabs_left, 0, m.row_a, tabs_width);
+        if (tools)
+            draw_toolbar(frame, state, out, m, control_x, 0, m.row_a);
     } else if (rows == 2) {
         draw_title_block(frame, state, out, m, title_left, control_x - 12, m.row_a);
-        draw_toolbar(frame, state, out, m, control_x, 0, m.row_a);
-        draw_tabs(frame, state, out, m, 20 + 6, m.row_a, m.row_b);
+        if (tools)
+            draw_toolbar(frame, state, out, m, control_x, 0, m.row_a);
+        draw_tabs(frame, state, out, m, 20 + 6, m.row_a, m.row_b, row_tabs_width);
     } else {
         draw_title_block(frame, state, out, m, title_left, width - 20, m.row_a);
-        draw_toolbar(frame, state, out, m, std::max(20.0, width - 20 - control_width), m.row_a,
-                     m.row_a);
-        draw_tabs(frame, state, out, m, 20 + 6, 2 * m.row_a, m.row_b);
+        if (tools)
+            draw_toolbar(frame, state, out, m, std::max(20.0, width - 20 - control_width),
+                         m.row_a, m.row_a);
+        draw_tabs(frame, state, out, m, 20 + 6, 2 * m.row_a, m.row_b, row_tabs_width);
     }
     return height;
+}
+
+} // namespace
+
+namespace {
+
+// The ring around the control Tab moved to, drawn over everything.
+void draw_focus_ring(Frame& frame, const WindowState& state, const DrawOutput& out) {
+    if (!state.key_focus)
+        return;
+    for (const Region& region : out.regions)
+        if (region.command == *state.key_focus) {
+            vesk_ui::paint::stroke_round(frame, region.rect.inset(-1), 5, 2,
+                                         frame.colors().focus);
+            return;
+        }
 }
 
 } // namespace
@@ -224,6 +292,7 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
     DrawOutput out;
     if (state.no_repository) {
         draw_open_screen(frame, state, size, out);
+        draw_focus_ring(frame, state, out);
         return out;
     }
     const double bar = draw_top_bar(frame, state, out, size.width);
@@ -233,6 +302,7 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
     frame.pop_clip();
     if (overlay_shown(state))
         out.add({kNavigationWidth, content.y0, content.x1, content.y1}, command::CloseNavigation{});
+    draw_focus_ring(frame, state, out);
     return out;
 }
 

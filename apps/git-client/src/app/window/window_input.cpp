@@ -1,5 +1,6 @@
 #include "app/window/window_input.h"
 
+#include "app/window/commit_view.h"
 #include "app/window/dispatch.h"
 #include "app/window/history_ops.h"
 #include "app/window/line_pick.h"
@@ -27,6 +28,7 @@ vesk_ui::TextInput* focused_input(WindowState& state) {
 // control that moved under the pointer.
 void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
            const vesk_ui::PointerPress& event) {
+    state.key_focus.reset();
     const Region* region = drawn.region_at(state.pointer);
     std::optional<Command> first = std::exchange(
         state.last_press, region ? std::optional<Command>(region->command) : std::nullopt);
@@ -56,11 +58,90 @@ void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* act
     dispatch(state, actions, region->command);
 }
 
+double& scroll_offset(WindowState& state, ScrollTarget target) {
+    switch (target) {
+    case ScrollTarget::ChangeList:
+        return state.changes_scroll;
+    case ScrollTarget::Diff:
+        return state.diff_scroll;
+    case ScrollTarget::CommitList:
+        return state.commit_list_scroll;
+    case ScrollTarget::CommitDetails:
+        return state.commit_scroll;
+    case ScrollTarget::CommitDiff:
+        break;
+    }
+    return state.commit_view.diff_scroll;
+}
+
+// A key focus on a row of a list moves with the list's selection.
+void keep_focus_on_selection(WindowState& state) {
+    if (!state.key_focus)
+        return;
+    if (std::holds_alternative<command::SelectChange>(*state.key_focus)) {
+        if (const StatusEntry* entry = selected_change(state))
+            state.key_focus = command::SelectChange{state.selection->area, entry->path};
+    } else if (std::holds_alternative<command::SelectCommit>(*state.key_focus)) {
+        if (const HistoryEntry* entry = selected_commit(state))
+            state.key_focus = command::SelectCommit{entry->id};
+    }
+}
+
+// PageUp, PageDown, Home and End: in a list (the change list, or the
+// commit list) they move the selection a page or to an end; in a diff they
+// scroll it a page or to an end. The list is the one the key focus is in;
+// otherwise the Changes screen pages its diff, and History its commit list,
+// or the diff of a commit's file when one is open.
+bool page_key(WindowState& state, const DrawOutput& drawn, vesk_ui::Key key) {
+    using vesk_ui::Key;
+    ScrollTarget target;
+    const bool in_list =
+        state.key_focus && (std::holds_alternative<command::SelectChange>(*state.key_focus) ||
+                            std::holds_alternative<command::SelectCommit>(*state.key_focus));
+    if (state.screen == Screen::Changes)
+        target = in_list ? ScrollTarget::ChangeList : ScrollTarget::Diff;
+    else if (state.screen == Screen::History)
+        target = state.commit_view.file && !in_list ? ScrollTarget::CommitDiff
+                                                    : ScrollTarget::CommitList;
+    else
+        return false;
+    const ScrollArea* area = nullptr;
+    for (const ScrollArea& a : drawn.scroll_areas)
+        if (a.target == target)
+            area = &a;
+    if (!area)
+        return false;
+    constexpr int kEnd = 1 << 24;
+    if (area->row_step > 0) {
+        const int page = std::max(int(area->rect.height() / area->row_step) - 1, 1);
+        const int step = key == Key::PageDown ? page
+                         : key == Key::PageUp ? -page
+                         : key == Key::End    ? kEnd
+                                              : -kEnd;
+        if (target == ScrollTarget::ChangeList)
+            move_change_selection(state, step);
+        else
+            move_commit_selection(state, step);
+        keep_focus_on_selection(state);
+        return true;
+    }
+    double& offset = scroll_offset(state, target);
+    const double page = std::max(area->rect.height() - 36, 36.0);
+    const double max = std::max(area->max_offset, 0.0);
+    offset = key == Key::PageDown ? offset + page
+             : key == Key::PageUp ? offset - page
+             : key == Key::End    ? max
+                                  : 0.0;
+    offset = std::clamp(offset, 0.0, max);
+    return true;
+}
+
 void move_selection(WindowState& state, int step) {
     if (state.screen == Screen::Changes)
         move_change_selection(state, step);
     else if (state.screen == Screen::History)
         move_commit_selection(state, step);
+    keep_focus_on_selection(state);
 }
 
 // Enter in a text input submits it.
@@ -114,7 +195,54 @@ bool handle_line_key(WindowState& state, vesk_ui::ActionHost* actions,
     return false;
 }
 
-bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui::KeyEvent& key) {
+// Controls Tab stops at: every control drawn except single diff lines (the
+// arrows pick those) and the backdrop of the overlay navigation.
+bool tab_stop(const Command& command) {
+    return !std::holds_alternative<command::PickLine>(command) &&
+           !std::holds_alternative<command::CloseNavigation>(command);
+}
+
+// Tab and Shift+Tab: the next or previous control of the last draw in
+// reading order, wrapping at the ends. A text input reached this way takes
+// the typing focus.
+bool move_key_focus(WindowState& state, const DrawOutput& drawn, int step) {
+    std::vector<const Region*> stops;
+    for (const Region& region : drawn.regions)
+        if (tab_stop(region.command))
+            stops.push_back(&region);
+    if (stops.empty())
+        return false;
+    std::optional<Command> current = state.key_focus;
+    if (!current && state.focus)
+        current = command::FocusInput{*state.focus};
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; current && !at && i < stops.size(); ++i)
+        if (stops[i]->command == *current)
+            at = i;
+    const std::size_t n = stops.size();
+    const std::size_t next = at ? (*at + n + std::size_t(step)) % n : step > 0 ? 0 : n - 1;
+    state.key_focus = stops[next]->command;
+    const auto* input = std::get_if<command::FocusInput>(&*state.key_focus);
+    focus_input(state, input ? std::optional(input->input) : std::nullopt);
+    return true;
+}
+
+// Enter or Space on the control Tab moved to does what a press on it does.
+bool activate_key_focus(WindowState& state, const DrawOutput& drawn,
+                        vesk_ui::ActionHost* actions) {
+    if (!state.key_focus)
+        return false;
+    for (const Region& region : drawn.regions)
+        if (region.command == *state.key_focus) {
+            Command command = region.command;
+            dispatch(state, actions, command);
+            return true;
+        }
+    return false;
+}
+
+bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
+                const vesk_ui::KeyEvent& key) {
     if (key.release)
         return false;
     using vesk_ui::Key;
@@ -138,6 +266,11 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
         complete_path_input(state);
         return true;
     }
+    // Tab moves the key focus; in the commit message box it is typed (a
+    // message keeps its tabs) and Ctrl+Tab moves on; Shift+Tab always goes back.
+    if (key.key == Key::Tab && !key.modifiers.alt && !key.modifiers.meta &&
+        (key.modifiers.ctrl || key.modifiers.shift || state.focus != Focus::CommitMessage))
+        return move_key_focus(state, drawn, key.modifiers.shift ? -1 : 1);
     if (auto* input = focused_input(state)) {
         bool plain_enter = key.key == Key::Enter && !key.modifiers.shift && !key.modifiers.ctrl &&
                            !key.modifiers.alt;
@@ -146,6 +279,8 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
             return true;
         }
         if (key.key == Key::Escape) {
+            // The key focus stays on the input left, so Tab goes on from it.
+            state.key_focus = command::FocusInput{*state.focus};
             // Escape from a rename gives up the rename; in the search field
             // it first empties it.
             if (state.focus == Focus::BranchName && state.renaming) {
@@ -179,12 +314,23 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
     }
     if (key.modifiers.ctrl || key.modifiers.alt || key.modifiers.meta)
         return false;
+    if ((key.key == Key::Enter || key.key == Key::Space) && !key.modifiers.shift &&
+        activate_key_focus(state, drawn, actions))
+        return true;
+    // Escape dismisses an error shown in the status line.
+    if (key.key == Key::Escape && status_shows_error(state)) {
+        state.error.reset();
+        return true;
+    }
     if (state.screen == Screen::Changes && handle_line_key(state, actions, key))
         return true;
     if (key.key == Key::Escape && state.screen == Screen::History && state.commit_view.file) {
         close_commit_file(state);
         return true;
     }
+    if (key.key == Key::PageUp || key.key == Key::PageDown || key.key == Key::Home ||
+        key.key == Key::End)
+        return page_key(state, drawn, key.key);
     for (const ScreenRow& row : kScreens) {
         if (key.text == row.key) {
             dispatch(state, actions, command::ShowScreen{row.id});
@@ -201,22 +347,6 @@ bool handle_key(WindowState& state, vesk_ui::ActionHost* actions, const vesk_ui:
         return true;
     }
     return false;
-}
-
-double& scroll_offset(WindowState& state, ScrollTarget target) {
-    switch (target) {
-    case ScrollTarget::ChangeList:
-        return state.changes_scroll;
-    case ScrollTarget::Diff:
-        return state.diff_scroll;
-    case ScrollTarget::CommitList:
-        return state.commit_list_scroll;
-    case ScrollTarget::CommitDetails:
-        return state.commit_scroll;
-    case ScrollTarget::CommitDiff:
-        break;
-    }
-    return state.commit_view.diff_scroll;
 }
 
 bool handle_scroll(WindowState& state, const DrawOutput& drawn, const vesk_ui::Scroll& s) {
@@ -251,18 +381,21 @@ void move_change_selection(WindowState& state, int step) {
     if (auto moved = moved_change_selection(state.snapshot, state.selection, step)) {
         state.selection = moved;
         state.diff_scroll = 0;
+        state.reveal_change = true;
     }
 }
 
 void move_commit_selection(WindowState& state, int step) {
-    std::size_t next = state.commit_selection;
-    if (step > 0 && next + 1 >= shown_history(state).size() && !search_active(state))
+    const std::size_t current = state.commit_selection;
+    if (step > 0 && current + std::size_t(step) >= shown_history(state).size() &&
+        !search_active(state))
         load_more_history(state);
     const std::size_t count = shown_history(state).size();
-    if (step > 0 && next + 1 < count)
-        ++next;
-    else if (step < 0 && next > 0)
-        --next;
+    if (count == 0)
+        return;
+    const std::size_t next =
+        step < 0 ? current - std::min(current, std::size_t(-std::int64_t(step)))
+                 : std::min(current + std::size_t(step), count - 1);
     if (next != state.commit_selection) {
         select_commit_row(state, next);
         state.reveal_commit = true;
@@ -295,7 +428,7 @@ bool handle_window_event(WindowState& state, const DrawOutput& drawn, vesk_ui::A
         return handle_scroll(state, drawn, *scroll);
     }
     if (const auto* key = std::get_if<vesk_ui::KeyEvent>(&event))
-        return handle_key(state, actions, *key);
+        return handle_key(state, drawn, actions, *key);
     if (std::holds_alternative<vesk_ui::ImePreedit>(event) ||
         std::holds_alternative<vesk_ui::ImeCommit>(event)) {
         if (auto* input = focused_input(state))

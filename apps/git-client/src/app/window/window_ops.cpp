@@ -85,6 +85,10 @@ bool remote_busy(WindowState& state) {
     return true;
 }
 
+bool status_shows_error(const WindowState& state) {
+    return state.error && !state.remote.running() && !state.remote.cancelling();
+}
+
 std::string status_line_text(const WindowState& state) {
     if (state.remote.cancelling())
         return remote_cancelling_text();

@@ -28,6 +28,8 @@ bool remote_busy(WindowState& state);
 // the operation in progress and its conflicts ("Merging topic: 2 conflicts"),
 // else the conflicts left ("1 conflict"), else "{} pending change{}".
 std::string status_line_text(const WindowState& state);
+// Whether the status line shows an error (drawn as one until dismissed or replaced).
+bool status_shows_error(const WindowState& state);
 
 // Selects the first row of the first non-empty change list (none when all
 // three are empty).

@@ -107,8 +107,13 @@ struct WindowState {
     std::optional<std::string> history_message;
     // The next draw scrolls the history list to show the selected row.
     bool reveal_commit = false;
+    // The next draw scrolls the change list to show the selected row.
+    bool reveal_change = false;
 
     std::optional<Focus> focus;
+    // The control Tab moved to (drawn with a focus ring; Enter and Space
+    // activate it); a pointer press takes it away.
+    std::optional<Command> key_focus;
     // A command that waits for its confirming second press.
     std::optional<Armed> armed;
     // The command the last single press carried out: the second click of a
