@@ -290,14 +290,7 @@ Status PackProcess::finish() {
     std::lock_guard lock(mutex_);
     to_child_.reset();
     TransferGuard::OnNetwork on_network(*guard_);
-    while (!child_.try_wait()) {
-        GC_TRY(guard_->check());
-        GC_TRY(wait(For::End, Ahead::Drop));
-    }
-    take_errors();
-    if (!child_.succeeded())
-        return std::unexpected(failure());
-    return {};
+    return ended();
 }
 
 class PackStream : public SmartStream {

@@ -21,15 +21,8 @@ namespace git_client {
 namespace {
 
 using test::GitRepo;
+using test::lines_of;
 using test::Window;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 std::vector<std::string> ids_of(std::span<const HistoryEntry> history) {
     std::vector<std::string> out;

@@ -14,6 +14,7 @@ namespace git_client {
 namespace {
 
 using test::GitRepo;
+using test::lines_of;
 
 std::vector<std::string> found_ids(const GitRepo& repo, const std::string& typed) {
     std::vector<std::string> ids;
@@ -25,14 +26,6 @@ std::vector<std::string> found_ids(const GitRepo& repo, const std::string& typed
                                    });
     EXPECT_TRUE(searched) << searched.error().chain();
     return ids;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
 }
 
 TEST(HistorySearch, ListsWhatGitLogListsInItsOrder) {

@@ -127,6 +127,14 @@ std::string read_file(const fs::path& path) {
     return ss.str();
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 void write_file(const fs::path& path, std::string_view content) {
     if (path.has_parent_path())
         fs::create_directories(path.parent_path());

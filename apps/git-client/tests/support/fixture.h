@@ -57,6 +57,8 @@ std::uint64_t peak_memory();
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view content);
+// The lines of `text` (git's one-per-line output) without their line breaks.
+std::vector<std::string> lines_of(const std::string& text);
 
 // A real repository made with the git CLI.
 class GitRepo {
