@@ -6,6 +6,8 @@
 // sends nothing more.
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,9 @@
 #include <vector>
 
 namespace git_client {
+
+// How much lower than the UI thread a worker runs (a nice value).
+inline constexpr int kBackgroundNice = 5;
 
 template <class Item> class Background {
 public:
@@ -48,6 +53,9 @@ public:
         try {
             std::thread([shared = job.shared_, name = std::move(name), body = std::move(body)] {
                 pthread_setname_np(pthread_self(), name.c_str());
+                // Below the UI thread, so that drawing never waits for it on a
+                // busy machine.
+                (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
                 const Emit emit = [&shared](Item item) {
                     std::lock_guard lock(shared->mutex);
                     if (shared->cancelled)
