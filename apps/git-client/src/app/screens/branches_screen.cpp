@@ -264,17 +264,18 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
     }
 }
 
-// The remotes card's header: fetching every remote, and whether fetches
-// prune (a box, ticked when on).
+// The remotes card's header: fetching every remote (greyed while a transfer
+// runs, as the remote buttons are), and whether fetches prune (a box, ticked
+// when on).
 void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& snapshot,
-                          bool fetch_prune, std::vector<Region>& regions) {
+                          bool fetch_prune, bool remote_busy, std::vector<Region>& regions) {
     const Colors& c = frame.colors();
     const double y = card.y0 + (40 - 18) / 2.0;
     double right = card.x1 - 14;
     if (!snapshot.remotes.empty())
         right = draw_links(frame, right, y,
-                           {{"Fetch all", command::RunRemote{RemoteKind::FetchAll}}}, {c.link},
-                           regions);
+                           {{"Fetch all", command::RunRemote{RemoteKind::FetchAll}}},
+                           {remote_busy ? c.muted : c.link}, regions);
     const std::string_view label = "Prune";
     const double w = frame.text().measure_weighted(label, 11, 1).width;
     const double tick = 12;
@@ -362,7 +363,7 @@ std::vector<Region> draw_branches_content(Frame& frame, Rect r, const Repository
     card(right, bottom, "Remotes", snapshot.remotes.size(),
          [&](Rect rect, Rect content) { draw_remotes(frame, rect, content, snapshot); });
     draw_remote_controls(frame, {right, bottom, right + cw, bottom + rh}, snapshot, fetch_prune,
-                         regions);
+                         remote_busy, regions);
     return regions;
 }
 
