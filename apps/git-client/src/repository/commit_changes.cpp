@@ -46,18 +46,6 @@ bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
-// The parents as git reads them: none for a root or a shallow boundary.
-std::vector<git_oid> parents_of(git_repository* repo, const git_commit* commit,
-                                const git_oid& id) {
-    const ParentOverrides overrides = ParentOverrides::read(repo);
-    if (const std::vector<git_oid>* replaced = overrides.find(id))
-        return *replaced;
-    std::vector<git_oid> parents;
-    for (unsigned i = 0; i < git_commit_parentcount(commit); ++i)
-        parents.push_back(*git_commit_parent_id(commit, i));
-    return parents;
-}
-
 Result<TreePtr> tree_of(git_repository* repo, const git_oid& parent, const git_oid& id) {
     git_commit* raw_parent = nullptr;
     if (int rc = git_commit_lookup(&raw_parent, repo, &parent); rc < 0)
@@ -105,7 +93,8 @@ Result<CommitChanges> read_commit_changes(const std::string& repo_path, const st
 
     CommitChanges changes;
     changes.id = id;
-    const std::vector<git_oid> parents = parents_of(repo.get(), commit.get(), oid);
+    // The parents as git reads them: none for a root or a shallow boundary.
+    const std::vector<git_oid> parents = ParentOverrides::read(repo.get()).parents_of(commit.get());
     changes.merge = parents.size() > 1;
     TreePtr base = parents.empty() ? TreePtr() : GC_TRY(tree_of(repo.get(), parents[0], oid));
 

@@ -23,17 +23,6 @@ constexpr std::uint64_t kNothingWalked = std::numeric_limits<std::uint64_t>::max
 // Topological levels stop growing here.
 constexpr std::uint64_t kLevelMax = 0x3FFFFFFF;
 
-struct OidHash {
-    size_t operator()(const git_oid& id) const {
-        size_t h;
-        std::memcpy(&h, id.id, sizeof h);
-        return h;
-    }
-};
-struct OidEqual {
-    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
-};
-
 struct Node {
     git_oid id{};
     std::int64_t time = 0;

@@ -241,16 +241,8 @@ HistoryEntry history_entry(const git_commit* commit, const git_oid& id,
         entry.signature = signature_kind(signature_header(header));
     entry.time = git_commit_time(commit);
     entry.commit_offset = git_commit_time_offset(commit);
-    if (const std::vector<git_oid>* replaced = overrides.find(id)) {
-        for (const git_oid& parent : *replaced)
-            entry.parents.push_back(hex_id(parent));
-        return entry;
-    }
-    const unsigned parents = git_commit_parentcount(commit);
-    entry.parents.reserve(parents);
-    for (unsigned i = 0; i < parents; ++i)
-        if (const git_oid* parent = git_commit_parent_id(commit, i))
-            entry.parents.push_back(hex_id(*parent));
+    for (const git_oid& parent : overrides.parents_of(commit))
+        entry.parents.push_back(hex_id(parent));
     return entry;
 }
 

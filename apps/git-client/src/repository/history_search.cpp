@@ -71,20 +71,14 @@ TreePtr tree_of(git_repository* repo, const git_oid& commit_id) {
 
 // Whether the commit changed anything at or below `path` against its first
 // parent as git reads it (a root against nothing).
-bool touches(git_repository* repo, const git_commit* commit, const git_oid& id,
-             const ParentOverrides& overrides, const std::string& path) {
+bool touches(git_repository* repo, const git_commit* commit, const ParentOverrides& overrides,
+             const std::string& path) {
     git_tree* raw = nullptr;
     if (git_commit_tree(&raw, commit) < 0)
         return false;
     TreePtr tree(raw);
-    std::optional<git_oid> parent;
-    if (const std::vector<git_oid>* replaced = overrides.find(id)) {
-        if (!replaced->empty())
-            parent = replaced->front();
-    } else if (git_commit_parentcount(commit) > 0) {
-        parent = *git_commit_parent_id(commit, 0);
-    }
-    TreePtr parent_tree = parent ? tree_of(repo, *parent) : nullptr;
+    const std::vector<git_oid> parents = overrides.parents_of(commit);
+    TreePtr parent_tree = parents.empty() ? nullptr : tree_of(repo, parents.front());
     auto now = entry_at(tree.get(), path);
     auto before = entry_at(parent_tree.get(), path);
     if (!now || !before)
@@ -101,7 +95,7 @@ public:
         : repo_(repo), overrides_(overrides) {}
 
     void push(const git_oid& id) {
-        if (!seen_.insert(hex_key(id)).second)
+        if (!seen_.insert(id).second)
             return;
         git_commit* raw = nullptr;
         if (git_commit_lookup(&raw, repo_, &id) < 0)
@@ -119,14 +113,8 @@ public:
         std::pop_heap(queue_.begin(), queue_.end(), later_first);
         CommitPtr commit = std::move(queue_.back().commit);
         queue_.pop_back();
-        const git_oid& id = *git_commit_id(commit.get());
-        if (const std::vector<git_oid>* replaced = overrides_.find(id)) {
-            for (const git_oid& parent : *replaced)
-                push(parent);
-        } else {
-            for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i)
-                push(*git_commit_parent_id(commit.get(), i));
-        }
+        for (const git_oid& parent : overrides_.parents_of(commit.get()))
+            push(parent);
         return commit;
     }
 
@@ -140,14 +128,11 @@ private:
     static bool later_first(const Queued& a, const Queued& b) {
         return a.time != b.time ? a.time < b.time : a.order > b.order;
     }
-    static std::string hex_key(const git_oid& id) {
-        return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
-    }
 
     git_repository* repo_;
     const ParentOverrides& overrides_;
     std::vector<Queued> queue_;
-    std::unordered_set<std::string> seen_;
+    std::unordered_set<git_oid, OidHash, OidEqual> seen_;
     std::uint64_t next_ = 0;
 };
 
@@ -230,7 +215,7 @@ Status search_history(const std::string& repo_path, const HistoryQuery& query,
                           author ? view_of(author->email) : std::string_view(),
                           view_of(git_commit_message(commit.get()))))
             continue;
-        if (query.path && !touches(r, commit.get(), id, overrides, *query.path))
+        if (query.path && !touches(r, commit.get(), overrides, *query.path))
             continue;
         if (!labels_read) {
             labels = read_labels(r);

@@ -7,10 +7,6 @@ namespace git_client {
 
 namespace {
 
-std::string raw_key(const git_oid& id) {
-    return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
-}
-
 bool parse_id(const std::string& text, git_oid& id) {
     return text.size() == GIT_OID_HEXSZ && git_oid_fromstr(&id, text.c_str()) == 0;
 }
@@ -35,7 +31,7 @@ void ParentOverrides::read_file(const std::string& path, bool shallow) {
             parents.push_back(parent);
         }
         if (valid)
-            parents_[raw_key(commit)] = std::move(parents);
+            parents_[commit] = std::move(parents);
     }
 }
 
@@ -50,8 +46,17 @@ ParentOverrides ParentOverrides::read(git_repository* repo) {
 const std::vector<git_oid>* ParentOverrides::find(const git_oid& id) const {
     if (parents_.empty())
         return nullptr;
-    auto it = parents_.find(raw_key(id));
+    auto it = parents_.find(id);
     return it == parents_.end() ? nullptr : &it->second;
+}
+
+std::vector<git_oid> ParentOverrides::parents_of(const git_commit* commit) const {
+    if (const std::vector<git_oid>* replaced = find(*git_commit_id(commit)))
+        return *replaced;
+    std::vector<git_oid> parents;
+    for (unsigned i = 0; i < git_commit_parentcount(commit); ++i)
+        parents.push_back(*git_commit_parent_id(commit, i));
+    return parents;
 }
 
 } // namespace git_client

@@ -3,6 +3,8 @@
 
 #include <git2.h>
 
+#include <cstring>
+
 #include <memory>
 
 namespace git_client {
@@ -53,6 +55,18 @@ struct StrArray {
 };
 
 // A git_buf filled by libgit2 and disposed on scope exit.
+// Object ids as keys of unordered containers.
+struct OidHash {
+    size_t operator()(const git_oid& id) const {
+        size_t h;
+        std::memcpy(&h, id.id, sizeof h);
+        return h;
+    }
+};
+struct OidEqual {
+    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
+};
+
 struct Buf {
     git_buf value = GIT_BUF_INIT;
     Buf() = default;
