@@ -18,8 +18,8 @@ namespace git_client {
 std::optional<std::string> http_setting(git_config* config, std::string_view remote_url,
                                         std::string_view key);
 
-// Whether configuration URL `pattern` matches `remote_url`; when it does,
-// `rank` says how specifically (greater is more specific).
+// Whether configuration URL `pattern` matches `remote_url`, and when it does
+// how specifically (a greater match is more specific).
 struct UrlMatch {
     std::size_t host = 0;
     std::size_t path = 0;

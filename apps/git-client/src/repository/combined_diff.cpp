@@ -390,7 +390,9 @@ std::string mode_text(std::uint32_t mode) {
     return text;
 }
 
-Result<std::string> short_id(git_repository* repo, const git_oid& id) {
+// An id abbreviated as git shows it in an index line: seven digits, more
+// when that many are ambiguous.
+Result<std::string> abbreviated_id(git_repository* repo, const git_oid& id) {
     if (git_oid_is_zero(&id))
         return std::string(7, '0');
     git_object* raw = nullptr;
@@ -416,8 +418,8 @@ Status add_header(git_repository* repo, FileDiff& diff, const CombinedPath& p, b
     add_line(diff, (dense ? "diff --cc " : "diff --combined ") + p.path, DiffLineKind::Meta, 0);
     std::string index = "index ";
     for (std::size_t n = 0; n < p.parents.size(); ++n)
-        index += (n ? "," : "") + GC_TRY(short_id(repo, p.parents[n].id));
-    index += ".." + GC_TRY(short_id(repo, p.result.id));
+        index += (n ? "," : "") + GC_TRY(abbreviated_id(repo, p.parents[n].id));
+    index += ".." + GC_TRY(abbreviated_id(repo, p.result.id));
     add_line(diff, index, DiffLineKind::Meta, 0);
     const bool deleted = p.result.mode == 0;
     bool added = !deleted && std::all_of(p.parents.begin(), p.parents.end(),

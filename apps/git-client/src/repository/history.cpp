@@ -9,7 +9,6 @@
 #include "repository/refs.h"
 #include "repository/text.h"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -18,19 +17,16 @@ namespace git_client {
 
 namespace {
 
-// The first line of a commit's signature header ("gpgsig", or "gpgsig-sha256"
-// in a SHA-256 repository), empty when it has none.
-std::string_view signature_header(std::string_view header) {
-    for (std::string_view name : {"gpgsig ", "gpgsig-sha256 "}) {
-        for (size_t at = 0; at < header.size();) {
-            const size_t end = std::min(header.find('\n', at), header.size());
-            const std::string_view line = header.substr(at, end - at);
-            if (line.starts_with(name))
-                return line.substr(name.size());
-            at = end + 1;
-        }
+// How a commit is signed: its "gpgsig" header ("gpgsig-sha256" in a SHA-256
+// repository), read as libgit2 reads header fields.
+SignatureKind signature_of(const git_commit* commit) {
+    for (const char* field : {"gpgsig", "gpgsig-sha256"}) {
+        Buf signature;
+        if (git_commit_header_field(&signature.value, const_cast<git_commit*>(commit), field) == 0)
+            return signature_kind(view_of(signature.value.ptr));
     }
-    return {};
+    git_error_clear();
+    return SignatureKind::None;
 }
 
 } // namespace
@@ -237,8 +233,7 @@ HistoryEntry history_entry(const git_commit* commit, const git_oid& id,
         entry.committer_name = lossy_utf8(view_of(committer->name));
         entry.committer_email = lossy_utf8(view_of(committer->email));
     }
-    if (const char* header = git_commit_raw_header(commit))
-        entry.signature = signature_kind(signature_header(header));
+    entry.signature = signature_of(commit);
     entry.time = git_commit_time(commit);
     entry.commit_offset = git_commit_time_offset(commit);
     for (const git_oid& parent : overrides.parents_of(commit))
