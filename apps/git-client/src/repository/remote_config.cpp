@@ -37,22 +37,40 @@ std::vector<std::string> all_values(git_config* config, const std::string& key) 
     return values;
 }
 
-// The longest "url.<base>.insteadOf" prefix of `url` replaced by its base.
-std::string apply_instead_of(git_config* config, const std::string& url) {
-    constexpr std::string_view kPrefix = "url.", kSuffix = ".insteadof";
+// The longest "url.<base>.<key>" prefix of `url` replaced by its base, where
+// `key` is "insteadof" or "pushinsteadof"; nothing when none matches.
+std::optional<std::string> rewritten(git_config* config, const std::string& url,
+                                     std::string_view key) {
+    constexpr std::string_view kPrefix = "url.";
+    const std::string suffix = "." + std::string(key);
     std::string base;
     size_t longest = 0;
     for_each_entry(config, [&](std::string_view name, std::string_view value) {
-        if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) ||
-            name.size() < kPrefix.size() + kSuffix.size())
+        if (!name.starts_with(kPrefix) || !name.ends_with(suffix) ||
+            name.size() < kPrefix.size() + suffix.size())
             return;
         if (value.size() > longest && url.starts_with(value)) {
             longest = value.size();
             base = std::string(
-                name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+                name.substr(kPrefix.size(), name.size() - kPrefix.size() - suffix.size()));
         }
     });
-    return longest ? base + url.substr(longest) : url;
+    if (!longest)
+        return std::nullopt;
+    return base + url.substr(longest);
+}
+
+std::string apply_instead_of(git_config* config, const std::string& url) {
+    return rewritten(config, url, "insteadof").value_or(url);
+}
+
+std::optional<bool> bool_value(git_config* config, const std::string& key) {
+    int value = 0;
+    if (git_config_get_bool(&value, config, key.c_str()) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    return value != 0;
 }
 
 } // namespace
@@ -83,6 +101,30 @@ std::optional<std::string> remote_url(git_config* config, const std::string& nam
     if (config_value(config, "remote." + name + ".pushurl"))
         return std::string();
     return std::nullopt;
+}
+
+std::optional<RemoteSettings> remote_settings(git_config* config, const std::string& name) {
+    auto url = remote_url(config, name);
+    if (!url)
+        return std::nullopt;
+    RemoteSettings settings;
+    settings.url = std::move(*url);
+    const std::string section = "remote." + name + ".";
+    auto push_url = config_value(config, section + "pushurl");
+    if (push_url && !push_url->empty())
+        settings.push_url = apply_instead_of(config, *push_url);
+    else if (!settings.url.empty())
+        settings.push_url = rewritten(config, *config_value(config, section + "url"), "pushinsteadof");
+    settings.fetch_refspecs = all_values(config, section + "fetch");
+    if (auto tagopt = config_value(config, section + "tagopt")) {
+        if (*tagopt == "--no-tags")
+            settings.tags = GIT_REMOTE_DOWNLOAD_TAGS_NONE;
+        else if (*tagopt == "--tags")
+            settings.tags = GIT_REMOTE_DOWNLOAD_TAGS_ALL;
+    }
+    settings.prune =
+        bool_value(config, section + "prune").value_or(bool_value(config, "fetch.prune").value_or(false));
+    return settings;
 }
 
 std::optional<std::string> upstream_name(git_config* config, const std::string& branch) {

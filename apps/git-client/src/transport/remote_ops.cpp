@@ -166,16 +166,37 @@ Result<ConfigPtr> repository_config(git_repository* repository) {
     return ConfigPtr(config);
 }
 
-Result<RemotePtr> lookup_remote(git_repository* repository, const std::string& name) {
-    git_remote* remote = nullptr;
-    if (int code = git_remote_lookup(&remote, repository, name.c_str()); code < 0)
+// The remote `name` as a transfer needs it, built in memory from the settings
+// git reads. libgit2's own lookup rewrites URLs through a regular-expression
+// scan of the whole configuration, and libgit2 1.5 leaks the matcher's
+// buffers for every entry such a scan passes over (about 20 KB each, on every
+// fetch and push). `tracking_spec` is the fetch refspec through which a push
+// moves the remote-tracking branch; a fetch passes its refspecs itself.
+Result<RemotePtr> open_remote(git_repository* repository, const std::string& name,
+                              const RemoteSettings& settings, const char* tracking_spec) {
+    const std::string& url = settings.url.empty() ? settings.push_url.value_or("") : settings.url;
+    if (url.empty())
+        return fail("remote " + name + " has no URL");
+    git_remote_create_options options = GIT_REMOTE_CREATE_OPTIONS_INIT;
+    options.repository = repository;
+    options.fetchspec = tracking_spec;
+    options.flags = GIT_REMOTE_CREATE_SKIP_INSTEADOF | GIT_REMOTE_CREATE_SKIP_DEFAULT_FETCHSPEC;
+    git_remote* raw = nullptr;
+    if (int code = git_remote_create_with_opts(&raw, url.c_str(), &options); code < 0)
         return std::unexpected(git_plain(code));
-    return RemotePtr(remote);
+    RemotePtr remote(raw);
+    if (settings.push_url) {
+        if (int code = git_remote_set_instance_pushurl(remote.get(), settings.push_url->c_str());
+            code < 0)
+            return std::unexpected(git_plain(code));
+    }
+    return remote;
 }
 
 // What fetch and push share: the chosen remote, and the credential chooser
 // and progress sink their callbacks reach through the payload.
 struct Exchange {
+    RemoteSettings settings;
     RemotePtr remote;
     ConfigPtr chooser_config;
     std::unique_ptr<OperationPayload> payload;
@@ -189,11 +210,39 @@ struct Exchange {
     }
 };
 
+// The first of the remote's fetch refspecs that maps `ref`, as git picks the
+// remote-tracking branch a push updates.
+std::optional<std::string> tracking_refspec(const RemoteSettings& settings,
+                                            const std::string& ref) {
+    for (const std::string& text : settings.fetch_refspecs) {
+        git_refspec* raw = nullptr;
+        int code = git_refspec_parse(&raw, text.c_str(), 1);
+        RefspecPtr refspec(raw);
+        if (code == 0 && git_refspec_src_matches(refspec.get(), ref.c_str()))
+            return text;
+    }
+    return std::nullopt;
+}
+
+// `pushed_ref`: for a push, the reference pushed.
 Result<Exchange> prepare_exchange(git_repository* repository, const std::string& name,
-                                  const ProgressSink& progress, const CancelFlag& cancel) {
+                                  const ProgressSink& progress, const CancelFlag& cancel,
+                                  const std::optional<std::string>& pushed_ref = std::nullopt) {
     Exchange exchange;
-    exchange.remote = GC_TRY(lookup_remote(repository, name));
     exchange.chooser_config = GC_TRY(repository_config(repository));
+    git_config* raw = nullptr;
+    if (int code = git_config_snapshot(&raw, exchange.chooser_config.get()); code < 0)
+        return std::unexpected(git_plain(code));
+    ConfigPtr snapshot(raw);
+    auto settings = remote_settings(snapshot.get(), name);
+    if (!settings)
+        return fail("remote '" + name + "' does not exist");
+    exchange.settings = std::move(*settings);
+    std::optional<std::string> tracking;
+    if (pushed_ref)
+        tracking = tracking_refspec(exchange.settings, *pushed_ref);
+    exchange.remote = GC_TRY(
+        open_remote(repository, name, exchange.settings, tracking ? tracking->c_str() : nullptr));
     exchange.payload = std::make_unique<OperationPayload>();
     exchange.payload->chooser.config = exchange.chooser_config.get();
     exchange.payload->progress = &progress;
@@ -345,22 +394,22 @@ Status fetch_remote(git_repository* repository, const std::string& name,
     git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
     options.callbacks = exchange.callbacks();
     options.callbacks.transfer_progress = fetch_progress_cb;
-    if (prune == FetchPrune::Yes)
-        options.prune = GIT_FETCH_PRUNE;
+    options.prune =
+        prune == FetchPrune::Yes || exchange.settings.prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
+    options.download_tags = exchange.settings.tags;
+    if (exchange.settings.url.empty())
+        return fail("remote " + name + " has no URL to fetch from");
 
-    StrArray configured;
-    if (int code = git_remote_get_fetch_refspecs(&configured.value, exchange.remote.get());
-        code < 0)
-        return std::unexpected(git_plain(code));
     std::vector<char*> refspecs;
-    for (size_t i = 0; i < configured.value.count; ++i) {
-        if (is_valid_utf8(configured.value.strings[i]))
-            refspecs.push_back(configured.value.strings[i]);
+    for (std::string& refspec : exchange.settings.fetch_refspecs) {
+        if (is_valid_utf8(refspec))
+            refspecs.push_back(refspec.data());
     }
     git_strarray refspec_list{refspecs.data(), refspecs.size()};
 
+    const std::string reflog = "fetch " + name;
     return network_step(repository, "git fetch " + name, cancel, [&] {
-        return git_remote_fetch(exchange.remote.get(), &refspec_list, &options, nullptr);
+        return git_remote_fetch(exchange.remote.get(), &refspec_list, &options, reflog.c_str());
     });
 }
 
@@ -445,7 +494,8 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     std::string branch = GC_TRY(
         current_branch(repository.get(), "no HEAD to push", "not on a branch — cannot push"));
     std::string name = GC_TRY(choose_remote(repository.get(), remote_name));
-    Exchange exchange = GC_TRY(prepare_exchange(repository.get(), name, progress, cancel));
+    Exchange exchange = GC_TRY(
+        prepare_exchange(repository.get(), name, progress, cancel, "refs/heads/" + branch));
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     // The pack is built with a thread per processor, as git pack-objects does.
     options.pb_parallelism = 0;

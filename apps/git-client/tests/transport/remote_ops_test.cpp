@@ -159,6 +159,50 @@ TEST_F(RemoteFixture, PushingABranchWithoutUpstreamSetsIt) {
     EXPECT_EQ(trim(local_->git({"rev-parse", "--abbrev-ref", "other@{upstream}"})), "origin/main");
 }
 
+// A remote's settings act as in git: its URL through insteadOf, pushes
+// through pushInsteadOf to another server, a second fetch refspec, no tags
+// ("--no-tags") and pruning; the refs after a fetch equal those of a twin
+// fetched with git.
+TEST_F(RemoteFixture, RemoteSettingsActAsInGit) {
+    const auto push_bare = dir_ / "pushes.git";
+    GitRepo(dir_.path()).git({"clone", "-q", "--bare", bare_.string(), push_bare.string()});
+    other_->git({"push", "-q", "origin", "main:gone"});
+    local_->git({"fetch", "-q"});
+    other_->git({"push", "-q", "origin", ":gone"});
+    other_->commit_file("b.txt", "two\n", "second");
+    other_->git({"tag", "v1"});
+    other_->git({"push", "-q", "origin", "main", "v1", "main:dev"});
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"remote", "set-url", "origin", "srv:"},
+             {"config", "url." + bare_.string() + ".insteadOf", "srv:"},
+             {"config", "url." + push_bare.string() + ".pushInsteadOf", "srv:"},
+             {"config", "remote.origin.tagopt", "--no-tags"},
+             {"config", "remote.origin.prune", "true"},
+             {"config", "--add", "remote.origin.fetch", "+refs/heads/dev:refs/remotes/o2/dev"},
+         })
+        local_->git(args);
+    const auto twin_path = dir_ / "twin";
+    std::filesystem::copy(local_->path(), twin_path, std::filesystem::copy_options::recursive);
+    GitRepo twin(twin_path);
+
+    auto fetched = fetch(local_path(), std::nullopt);
+    ASSERT_TRUE(fetched) << fetched.error().chain();
+    twin.git({"fetch", "-q"});
+    const std::vector<std::string> refs = {"for-each-ref", "--format=%(refname) %(objectname)"};
+    EXPECT_EQ(local_->git(refs), twin.git(refs));
+    EXPECT_EQ(rev(*local_, "refs/remotes/o2/dev"), rev(*other_, "main"));
+    EXPECT_EQ(local_->git_result({"rev-parse", "-q", "--verify", "refs/remotes/origin/gone"}).status, 1);
+    EXPECT_EQ(local_->git_result({"rev-parse", "-q", "--verify", "refs/tags/v1"}).status, 1);
+
+    local_->git({"merge", "-q", "--ff-only", "origin/main"});
+    const std::string mine = local_->commit_file("c.txt", "mine\n", "mine");
+    auto pushed = push(local_path(), std::nullopt);
+    ASSERT_TRUE(pushed) << pushed.error().chain();
+    EXPECT_EQ(rev(GitRepo(push_bare), "refs/heads/main"), mine);
+    EXPECT_EQ(rev(GitRepo(bare_), "refs/heads/main"), rev(*other_, "main"));
+    EXPECT_EQ(rev(*local_, "refs/remotes/origin/main"), mine);
+}
+
 // The pre-push hook gets what git gives it (the remote's name and URL, a
 // line per reference pushed); when it fails nothing is pushed and its output
 // is the error.
