@@ -135,7 +135,7 @@ Result<CommitChanges> read_commit_changes(const std::string& repo_path, const st
         file.deletions = static_cast<std::uint32_t>(removed);
 
         const std::uint64_t size = std::max(delta->old_file.size, delta->new_file.size);
-        FileDiff shown = size > kUntrackedContentLimit ? oversized_file_diff(file.path, size)
+        FileDiff shown = size > kLargeFileLimit ? oversized_file_diff(file.path, size)
                                                        : GC_TRY(parse_patch(patch.get()));
         shown.path = file.path;
         shown.old_path = file.old_path;

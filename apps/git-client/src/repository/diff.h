@@ -46,6 +46,22 @@ struct DiffHunk {
     bool operator==(const DiffHunk&) const = default;
 };
 
+// Files larger than this are not diffed for display, only counted; untracked
+// ones are not read.
+inline constexpr std::uint64_t kLargeFileLimit = 4u << 20;
+
+// A change too large to list line by line: the sizes of its sides (0 for a
+// side that does not exist) and its line counts.
+struct LargeChange {
+    std::uint64_t old_size = 0;
+    std::uint64_t new_size = 0;
+    std::uint32_t added = 0;
+    std::uint32_t removed = 0;
+    bool approximate = false;
+
+    bool operator==(const LargeChange&) const = default;
+};
+
 struct FileDiff {
     std::string path;
     std::string language;
@@ -64,13 +80,16 @@ struct FileDiff {
     // starts with its column of marks, one per parent, and it has nothing
     // to stage. 0 for an ordinary diff.
     std::uint8_t combined_parents = 0;
+    // Set when the diff was not computed for display: the file is too large.
+    std::optional<LargeChange> large;
     // Identifies every line of the diff as shown.
     std::uint64_t digest = 0;
 
     // Whether the diff is staged, unstaged or discarded only as a whole, with
     // no hunks or lines to pick: a conflict, a submodule, a staged rename.
     bool whole_only() const {
-        return is_conflicted || is_submodule || old_path.has_value() || combined_parents > 0;
+        return is_conflicted || is_submodule || old_path.has_value() || combined_parents > 0 ||
+               large.has_value();
     }
 
     bool operator==(const FileDiff&) const = default;

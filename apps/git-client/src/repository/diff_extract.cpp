@@ -1,6 +1,7 @@
 #include "repository/detail/diff_extract.h"
 
 #include "repository/detail/head.h"
+#include "repository/detail/large_diff.h"
 #include "repository/detail/pathspec.h"
 #include "repository/text.h"
 
@@ -198,11 +199,12 @@ void extract_conflict_diffs(git_repository* repo, RepositorySnapshot& snapshot, 
     }
 }
 
-void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& table, bool staged) {
+void extract_diffs(git_repository* repo, git_diff* diff, RepositorySnapshot& snapshot,
+                   DiffTable& table, bool staged, bool full) {
+    // Each file's patch text, large files aside: they are counted, not
+    // diffed.
     PatchTexts texts;
-    if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_line, &texts) < 0)
-        return;
-
+    std::vector<FileDiff> large;
     // The first delta filed under each path.
     std::unordered_map<std::string_view, const git_diff_delta*> first_delta;
     const size_t deltas = git_diff_num_deltas(diff);
@@ -210,14 +212,25 @@ void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& tabl
     for (size_t i = 0; i < deltas; ++i) {
         const git_diff_delta* delta = git_diff_get_delta(diff, i);
         first_delta.try_emplace(delta_path(delta), delta);
+        if (!full && delta->status != GIT_DELTA_UNTRACKED) {
+            if (auto counted = large_change(repo, *delta, !staged)) {
+                large.push_back(std::move(*counted));
+                continue;
+            }
+        }
+        git_patch* raw = nullptr;
+        if (git_patch_from_diff(&raw, diff, i) < 0)
+            return;
+        PatchPtr patch(raw);
+        if (patch && git_patch_print(patch.get(), collect_line, &texts) < 0)
+            return;
     }
 
     const auto staged_index = first_by_path(snapshot.staged);
     const auto unstaged_index = first_by_path(snapshot.unstaged);
     const auto untracked_index = first_by_path(snapshot.untracked);
 
-    for (auto& [path, text] : texts.by_path) {
-        FileDiff file = parse_file_diff(path, language_key(path), text);
+    auto file_away = [&](const std::string& path, FileDiff file) {
         if (auto it = first_delta.find(path); it != first_delta.end()) {
             const git_diff_delta& delta = *it->second;
             if (delta.status == GIT_DELTA_ADDED || delta.status == GIT_DELTA_UNTRACKED)
@@ -234,10 +247,16 @@ void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& tabl
         if (!entry && !staged)
             entry = lookup(snapshot.untracked, untracked_index, path);
         if (entry) {
-            entry->additions = count_added(file);
-            entry->deletions = count_removed(file);
+            entry->additions = file.large ? file.large->added : count_added(file);
+            entry->deletions = file.large ? file.large->removed : count_removed(file);
         }
         table.insert_or_assign(DiffKey{path, staged}, std::move(file));
+    };
+    for (auto& [path, text] : texts.by_path)
+        file_away(path, parse_file_diff(path, language_key(path), text));
+    for (FileDiff& file : large) {
+        const std::string path = file.path;
+        file_away(path, std::move(file));
     }
 }
 
@@ -274,24 +293,25 @@ Result<DiffPtr> current_git_diff(git_repository* repo, const std::string& path, 
     return diff;
 }
 
-FileDiff file_diff_of(git_diff* diff, const std::string& path, bool staged) {
+FileDiff file_diff_of(git_repository* repo, git_diff* diff, const std::string& path, bool staged,
+                      bool full) {
     RepositorySnapshot unused;
     DiffTable table;
-    extract_diffs(diff, unused, table, staged);
+    extract_diffs(repo, diff, unused, table, staged, full);
     if (auto it = table.find(DiffKey{path, staged}); it != table.end())
         return std::move(it->second);
     return parse_file_diff(path, language_key(path), "");
 }
 
 Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
-                                   bool untracked_content) {
+                                   bool untracked_content, bool full) {
     if (!staged) {
         IndexPtr index = GC_TRY(repository_index(repo));
         if (is_unmerged(index.get(), path))
             return conflict_file_diff(repo, index.get(), path);
     }
     DiffPtr diff = GC_TRY(current_git_diff(repo, path, staged, untracked_content));
-    return file_diff_of(diff.get(), path, staged);
+    return file_diff_of(repo, diff.get(), path, staged, full);
 }
 
 } // namespace git_client

@@ -333,7 +333,7 @@ Status apply_lines(const std::string& repo_path, const std::string& path, size_t
     if (untracked && target == Target::DiscardWorktree)
         return fail("hunk " + std::to_string(hunk) + " not found for " + path);
     DiffPtr diff = GC_TRY(current_git_diff(repo.get(), path, staged, untracked));
-    const FileDiff now = file_diff_of(diff.get(), path, staged);
+    const FileDiff now = file_diff_of(repo.get(), diff.get(), path, staged);
     if (shown)
         hunk = GC_TRY(shown_hunk_index(now, path, hunk, *shown));
     if (hunk >= now.hunks.size())

@@ -20,7 +20,7 @@ std::optional<std::uint64_t> oversized(git_repository* repo, const std::string& 
     struct stat st;
     if (!workdir || !is_worktree_relative(path) ||
         ::lstat((std::string(workdir) + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        std::uint64_t(st.st_size) <= kUntrackedContentLimit)
+        std::uint64_t(st.st_size) <= kLargeFileLimit)
         return std::nullopt;
     return std::uint64_t(st.st_size);
 }
@@ -42,6 +42,12 @@ Result<FileDiff> shown_file_diff(git_repository* repo, const std::string& path, 
 Result<FileDiff> untracked_file_diff(const std::string& repo_path, const std::string& path) {
     RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
     return shown_file_diff(repo.get(), path, false);
+}
+
+Result<FileDiff> full_file_diff(const std::string& repo_path, const std::string& path,
+                                bool staged) {
+    RepositoryPtr repo = GC_TRY(open_for_operation(repo_path));
+    return current_file_diff(repo.get(), path, staged, false, true);
 }
 
 } // namespace git_client

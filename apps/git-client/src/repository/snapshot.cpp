@@ -50,7 +50,7 @@ void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
     int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
     DiffPtr diff(raw);
     if (rc == 0)
-        extract_diffs(diff.get(), loaded.snapshot, loaded.diffs, false);
+        extract_diffs(repo, diff.get(), loaded.snapshot, loaded.diffs, false);
     extract_conflict_diffs(repo, loaded.snapshot, loaded.diffs);
 }
 
@@ -68,7 +68,7 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
     // diff is filed under its new name with the old one beside it.
     auto diff = staged_diff_with_renames(repo, *tree ? tree->value().get() : nullptr);
     if (diff)
-        extract_diffs(diff->get(), loaded.snapshot, loaded.diffs, true);
+        extract_diffs(repo, diff->get(), loaded.snapshot, loaded.diffs, true);
 }
 
 } // namespace

@@ -245,7 +245,7 @@ TEST(Hostile, UntrackedContentShowsAsAddedLines) {
     repo.commit_file("ok.txt", "x\n");
     repo.write("notes.txt", "first\nsecond");
     repo.write("image.bin", std::string("\x89PNG\0\0\x01", 8));
-    repo.write("huge.txt", std::string(kUntrackedContentLimit + 1, 'a'));
+    repo.write("huge.txt", std::string(kLargeFileLimit + 1, 'a'));
     const std::string root = repo.path().string();
 
     auto text = untracked_file_diff(root, "notes.txt");

@@ -12,8 +12,11 @@ namespace git_client {
 // Prints `diff` as a patch, parses every file and stores the results in
 // `table` under `staged`; fills the added and removed counts of the matching
 // status entries of `snapshot` (staged entries for a staged diff, else the
-// unstaged entry, else the untracked one). A print failure adds nothing.
-void extract_diffs(git_diff* diff, RepositorySnapshot& snapshot, DiffTable& table, bool staged);
+// unstaged entry, else the untracked one). A print failure stops the
+// extraction there. Unless `full`, a file with a side over kLargeFileLimit
+// is only counted (see large_diff.h).
+void extract_diffs(git_repository* repo, git_diff* diff, RepositorySnapshot& snapshot,
+                   DiffTable& table, bool staged, bool full = false);
 
 // The options of the snapshot's staged (HEAD to index) or working-tree
 // (index to working tree, untracked files listed) diff.
@@ -39,14 +42,16 @@ FileDiff oversized_file_diff(const std::string& path, std::uint64_t size);
 
 // One file's diff computed now, exactly as the snapshot would show it; with
 // `untracked_content` an untracked file's content shows as added lines. A
-// file without changes gives a diff without lines.
+// file without changes gives a diff without lines. `full`: a large file's
+// lines too.
 Result<FileDiff> current_file_diff(git_repository* repo, const std::string& path, bool staged,
-                                   bool untracked_content);
+                                   bool untracked_content, bool full = false);
 
 // The libgit2 diff behind current_file_diff (conflicts aside), limited to
 // `path`, and the parsed diff of `path` in it.
 Result<DiffPtr> current_git_diff(git_repository* repo, const std::string& path, bool staged,
                                  bool untracked_content);
-FileDiff file_diff_of(git_diff* diff, const std::string& path, bool staged);
+FileDiff file_diff_of(git_repository* repo, git_diff* diff, const std::string& path, bool staged,
+                      bool full = false);
 
 } // namespace git_client

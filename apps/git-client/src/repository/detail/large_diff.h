@@ -1,0 +1,57 @@
+#pragma once
+// Changes too large to diff for display. A line diff of a 50 MB file with
+// every line changed takes git some 360 MB; the snapshot does not run one on
+// a side over kLargeFileLimit. It counts the file's added and removed lines
+// from line hashes instead, holding one side at a time, and shows the counts
+// until the user asks for the diff itself.
+
+#include "repository/diff.h"
+
+#include <git2.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace git_client {
+
+// The hashes of a text's lines in order, each line with its line end, fed
+// in pieces of any size.
+class LineHashes {
+public:
+    void feed(std::string_view bytes);
+    // The hashes, the last line included when it has no line end.
+    std::vector<std::uint64_t> finish();
+
+private:
+    std::vector<std::uint64_t> hashes_;
+    std::uint64_t current_ = 0xcbf29ce484222325ull; // FNV-1a's offset basis
+    bool open_ = false;
+};
+
+struct LineCounts {
+    std::uint32_t added = 0;
+    std::uint32_t removed = 0;
+    // The lines were too rearranged to count within the time allowed; every
+    // line outside the common start and end is counted as changed.
+    bool approximate = false;
+
+    bool operator==(const LineCounts&) const = default;
+};
+
+// The added and removed lines of a shortest edit from `before` to `after`
+// (the counts of any minimal line diff, which git's diff finds in all but
+// contrived cases).
+LineCounts count_line_changes(std::span<const std::uint64_t> before,
+                              std::span<const std::uint64_t> after);
+
+// When a side of `delta` is larger than kLargeFileLimit (after the clean
+// filter for a work-tree side), the file's diff as the snapshot shows it:
+// no lines, the sizes and the counts; nothing otherwise. `workdir`: the
+// delta's new side is the work tree.
+std::optional<FileDiff> large_change(git_repository* repo, const git_diff_delta& delta,
+                                     bool workdir);
+
+} // namespace git_client

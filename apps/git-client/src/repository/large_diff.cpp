@@ -1,0 +1,319 @@
+#include "repository/detail/large_diff.h"
+
+#include "repository/detail/git_handles.h"
+#include "repository/error.h"
+#include "repository/text.h"
+#include "repository/worktree_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+namespace git_client {
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+
+// Git treats content with a NUL byte in its first 8000 bytes as binary.
+constexpr std::size_t kBinaryProbe = 8000;
+
+bool looks_binary(std::string_view start) {
+    return start.substr(0, kBinaryProbe).find('\0') != std::string_view::npos;
+}
+
+// Steps of the edit-distance search before the counts are given up as
+// approximate (about a second's work).
+constexpr std::uint64_t kCountBudget = 400'000'000;
+
+// The length of a shortest edit script from `a` to `b` by Myers' greedy
+// algorithm, or nothing when it takes more than kCountBudget steps.
+std::optional<std::size_t> edit_distance(std::span<const std::uint64_t> a,
+                                         std::span<const std::uint64_t> b) {
+    const std::ptrdiff_t n = std::ptrdiff_t(a.size()), m = std::ptrdiff_t(b.size());
+    const std::ptrdiff_t most = n + m;
+    if (most == 0)
+        return 0;
+    std::vector<std::ptrdiff_t> furthest(2 * std::size_t(most) + 3, 0);
+    const std::ptrdiff_t offset = most + 1;
+    std::uint64_t steps = 0;
+    for (std::ptrdiff_t d = 0; d <= most; ++d) {
+        for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+            std::ptrdiff_t x = (k == -d || (k != d && furthest[offset + k - 1] <
+                                                          furthest[offset + k + 1]))
+                                   ? furthest[offset + k + 1]
+                                   : furthest[offset + k - 1] + 1;
+            std::ptrdiff_t y = x - k;
+            while (x < n && y < m && a[x] == b[y]) {
+                ++x;
+                ++y;
+            }
+            steps += 1 + std::uint64_t(x - furthest[offset + k]);
+            furthest[offset + k] = x;
+            if (x >= n && y >= m)
+                return std::size_t(d);
+        }
+        if (steps > kCountBudget)
+            return std::nullopt;
+    }
+    return std::size_t(most);
+}
+
+// The lines of `lines` whose hash occurs in `other`.
+std::vector<std::uint64_t> shared_lines(std::span<const std::uint64_t> lines,
+                                        std::span<const std::uint64_t> other) {
+    std::unordered_map<std::uint64_t, bool> present;
+    present.reserve(other.size());
+    for (std::uint64_t h : other)
+        present.emplace(h, true);
+    std::vector<std::uint64_t> kept;
+    for (std::uint64_t h : lines)
+        if (present.contains(h))
+            kept.push_back(h);
+    return kept;
+}
+
+// One side of a delta as line hashes; nothing for a binary side.
+struct Side {
+    std::vector<std::uint64_t> lines;
+    std::uint64_t bytes = 0;
+    bool binary = false;
+};
+
+Side side_of(std::string_view content) {
+    Side side;
+    side.bytes = content.size();
+    side.binary = looks_binary(content);
+    if (!side.binary) {
+        LineHashes hashes;
+        hashes.feed(content);
+        side.lines = hashes.finish();
+    }
+    return side;
+}
+
+Result<Side> blob_side(git_repository* repo, const git_oid& id) {
+    git_blob* raw = nullptr;
+    if (int rc = git_blob_lookup(&raw, repo, &id); rc < 0)
+        return std::unexpected(git_failure(rc, "read blob"));
+    BlobPtr blob(raw);
+    return side_of(std::string_view(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                                    std::size_t(git_blob_rawsize(blob.get()))));
+}
+
+// A work-tree file as git diffs it: through its clean filter when one
+// applies, else read in pieces so that only its line hashes are held.
+Result<Side> workdir_side(git_repository* repo, const std::string& path) {
+    git_filter_list* raw_filters = nullptr;
+    if (int rc = git_filter_list_load(&raw_filters, repo, nullptr, path.c_str(),
+                                      GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT);
+        rc < 0)
+        return std::unexpected(git_failure(rc, "filter " + path));
+    FilterListPtr filters(raw_filters);
+    if (filters) {
+        Buf out;
+        if (int rc = git_filter_list_apply_to_file(&out.value, filters.get(), repo, path.c_str());
+            rc < 0)
+            return std::unexpected(git_failure(rc, "filter " + path));
+        return side_of(std::string_view(out.value.ptr, out.value.size));
+    }
+    const std::string full = std::string(git_repository_workdir(repo)) + path;
+    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return fail("cannot read " + path);
+    Side side;
+    LineHashes hashes;
+    std::string buffer(1u << 20, '\0');
+    bool first = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            ::close(fd);
+            return fail("cannot read " + path);
+        }
+        if (n == 0)
+            break;
+        const std::string_view piece(buffer.data(), std::size_t(n));
+        if (first && looks_binary(piece)) {
+            side.binary = true;
+            break;
+        }
+        first = false;
+        side.bytes += std::uint64_t(n);
+        hashes.feed(piece);
+    }
+    ::close(fd);
+    if (!side.binary)
+        side.lines = hashes.finish();
+    return side;
+}
+
+// The size of one side of a delta as git would diff it; 0 when it does not
+// exist. A work-tree side is measured on disk (its clean filter may shrink
+// it; large_change checks that before deciding).
+std::uint64_t side_size(git_repository* repo, const git_diff_file& file, bool on_disk) {
+    if (!(file.flags & GIT_DIFF_FLAG_EXISTS) && git_oid_is_zero(&file.id) && !on_disk)
+        return 0;
+    if (on_disk) {
+        struct stat st;
+        const char* workdir = git_repository_workdir(repo);
+        if (!workdir || !file.path || !is_worktree_relative(file.path) ||
+            ::lstat((std::string(workdir) + file.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return 0;
+        return std::uint64_t(st.st_size);
+    }
+    if (file.mode == GIT_FILEMODE_COMMIT || git_oid_is_zero(&file.id))
+        return 0;
+    if (file.flags & GIT_DIFF_FLAG_VALID_SIZE)
+        return file.size;
+    git_odb* raw_odb = nullptr;
+    if (git_repository_odb(&raw_odb, repo) < 0)
+        return 0;
+    OdbPtr odb(raw_odb);
+    std::size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb.get(), &file.id) < 0)
+        return 0;
+    return size;
+}
+
+// Whether the "diff" attribute makes `path` binary ("-diff", "binary").
+bool marked_binary(git_repository* repo, const char* path) {
+    const char* value = nullptr;
+    if (git_attr_get(&value, repo, GIT_ATTR_CHECK_NO_SYSTEM, path, "diff") < 0)
+        return false;
+    return git_attr_value(value) == GIT_ATTR_VALUE_FALSE;
+}
+
+std::string megabytes(std::uint64_t size) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(size) / 1e6);
+    return text;
+}
+
+} // namespace
+
+void LineHashes::feed(std::string_view bytes) {
+    for (char c : bytes) {
+        current_ = (current_ ^ static_cast<unsigned char>(c)) * kFnvPrime;
+        open_ = true;
+        if (c == '\n') {
+            hashes_.push_back(current_);
+            current_ = kFnvOffset;
+            open_ = false;
+        }
+    }
+}
+
+std::vector<std::uint64_t> LineHashes::finish() {
+    if (open_)
+        hashes_.push_back(current_);
+    open_ = false;
+    current_ = kFnvOffset;
+    return std::move(hashes_);
+}
+
+LineCounts count_line_changes(std::span<const std::uint64_t> before,
+                              std::span<const std::uint64_t> after) {
+    // The common start and end are unchanged.
+    std::size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    const auto a = before.subspan(head, before.size() - head - tail);
+    const auto b = after.subspan(head, after.size() - head - tail);
+    // Lines found only on one side are changed whatever the alignment; what
+    // is left is aligned by the shortest edit.
+    const std::vector<std::uint64_t> a_shared = shared_lines(a, b);
+    const std::vector<std::uint64_t> b_shared = shared_lines(b, a);
+    LineCounts counts;
+    const auto distance = edit_distance(a_shared, b_shared);
+    if (!distance) {
+        counts.added = std::uint32_t(b.size());
+        counts.removed = std::uint32_t(a.size());
+        counts.approximate = true;
+        return counts;
+    }
+    // A shortest edit keeps the longest common subsequence of both.
+    const std::size_t common = (a_shared.size() + b_shared.size() - *distance) / 2;
+    counts.added = std::uint32_t(b.size() - common);
+    counts.removed = std::uint32_t(a.size() - common);
+    return counts;
+}
+
+std::optional<FileDiff> large_change(git_repository* repo, const git_diff_delta& delta,
+                                     bool workdir) {
+    if (delta.old_file.mode == GIT_FILEMODE_COMMIT || delta.new_file.mode == GIT_FILEMODE_COMMIT ||
+        delta.old_file.mode == GIT_FILEMODE_LINK || delta.new_file.mode == GIT_FILEMODE_LINK)
+        return std::nullopt;
+    const bool has_old = delta.status != GIT_DELTA_ADDED && delta.status != GIT_DELTA_UNTRACKED;
+    const bool has_new = delta.status != GIT_DELTA_DELETED;
+    const std::uint64_t old_size = has_old ? side_size(repo, delta.old_file, false) : 0;
+    const std::uint64_t new_size = has_new ? side_size(repo, delta.new_file, workdir) : 0;
+    if (old_size <= kLargeFileLimit && new_size <= kLargeFileLimit)
+        return std::nullopt;
+
+    const std::string path(delta.new_file.path ? delta.new_file.path : delta.old_file.path);
+    Side old_side, new_side;
+    if (has_new) {
+        auto side = workdir ? workdir_side(repo, path) : blob_side(repo, delta.new_file.id);
+        if (!side)
+            return std::nullopt;
+        new_side = std::move(*side);
+    }
+    // A clean filter that shrinks the file (a large-file store's pointer)
+    // leaves a diff small enough to show.
+    std::uint64_t shown_new_size = new_size;
+    if (workdir && has_new && !new_side.binary) {
+        shown_new_size = new_side.bytes;
+        if (shown_new_size <= kLargeFileLimit && old_size <= kLargeFileLimit)
+            return std::nullopt;
+    }
+    if (has_old) {
+        auto side = blob_side(repo, delta.old_file.id);
+        if (!side)
+            return std::nullopt;
+        old_side = std::move(*side);
+    }
+
+    FileDiff diff = parse_file_diff(path, language_key(path), "");
+    diff.is_new = !has_old;
+    diff.is_deleted = !has_new;
+    diff.is_binary = old_side.binary || new_side.binary || marked_binary(repo, path.c_str());
+    LargeChange large{old_size, shown_new_size, 0, 0, false};
+    std::string text =
+        "Large diff (" + megabytes(std::max(old_size, shown_new_size)) + ") \u2014 ";
+    if (diff.is_binary) {
+        text += "binary, not shown";
+    } else {
+        const LineCounts counts = count_line_changes(old_side.lines, new_side.lines);
+        large.added = counts.added;
+        large.removed = counts.removed;
+        large.approximate = counts.approximate;
+        text += (counts.approximate ? "about +" : "+") + std::to_string(counts.added) +
+                " \u2212" + std::to_string(counts.removed) + ", not shown";
+    }
+    diff.lines.push_back(DiffLine{text, std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
+    diff.large = large;
+    // What was shown: the sizes and counts, and the sides' ids where known.
+    std::uint64_t digest = kFnvOffset;
+    for (std::uint64_t part : {old_size, shown_new_size, std::uint64_t(large.added),
+                               std::uint64_t(large.removed)})
+        digest = (digest ^ part) * kFnvPrime;
+    for (const git_oid* id : {&delta.old_file.id, &delta.new_file.id})
+        for (unsigned char byte : id->id)
+            digest = (digest ^ byte) * kFnvPrime;
+    diff.digest = digest;
+    return diff;
+}
+
+} // namespace git_client
