@@ -66,6 +66,7 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
     poll_remote(state_);
     follow_external_changes(state_, std::chrono::steady_clock::now());
     load_selected_content(state_);
+    follow_large_diff(state_);
     follow_search(state_);
     follow_commit_changes(state_);
     state_.settings.update(context.document);
@@ -82,7 +83,7 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
 bool GitClientApp::needs_frames() const {
     return state_.remote.busy() || state_.navigation.animating() ||
            state_.external_change.has_value() || search_pending(state_) ||
-           commit_changes_pending(state_);
+           commit_changes_pending(state_) || large_diff_pending(state_);
 }
 
 std::string GitClientApp::window_title() const {

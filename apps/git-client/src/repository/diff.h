@@ -129,6 +129,7 @@ std::string language_key(std::string_view path);
 // context lines with their one-character prefix, every other line whole.
 std::string diff_text(const FileDiff& diff);
 
+// A large file's counts are those it was counted with.
 std::uint32_t count_added(const FileDiff& diff);
 std::uint32_t count_removed(const FileDiff& diff);
 

@@ -247,8 +247,8 @@ void extract_diffs(git_repository* repo, git_diff* diff, RepositorySnapshot& sna
         if (!entry && !staged)
             entry = lookup(snapshot.untracked, untracked_index, path);
         if (entry) {
-            entry->additions = file.large ? file.large->added : count_added(file);
-            entry->deletions = file.large ? file.large->removed : count_removed(file);
+            entry->additions = count_added(file);
+            entry->deletions = count_removed(file);
         }
         table.insert_or_assign(DiffKey{path, staged}, std::move(file));
     };

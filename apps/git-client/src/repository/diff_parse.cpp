@@ -287,10 +287,10 @@ std::uint32_t count_kind(const FileDiff& diff, DiffLineKind kind) {
 } // namespace
 
 std::uint32_t count_added(const FileDiff& diff) {
-    return count_kind(diff, DiffLineKind::Added);
+    return diff.large ? diff.large->added : count_kind(diff, DiffLineKind::Added);
 }
 std::uint32_t count_removed(const FileDiff& diff) {
-    return count_kind(diff, DiffLineKind::Removed);
+    return diff.large ? diff.large->removed : count_kind(diff, DiffLineKind::Removed);
 }
 
 } // namespace git_client

@@ -521,6 +521,25 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
                   {rect.x0 + 24, rect.y0 + 24}, TextStyle{14, 0}, c.muted);
         return result;
     }
+    // A large file counted, not diffed: its counts, and the whole diff on
+    // request.
+    if (diff.large && diff.hunks.empty()) {
+        const TextStyle style{14, 0};
+        const std::string& text = diff.lines.front().text;
+        draw_text(frame, text, {rect.x0 + 24, rect.y0 + 24}, style, c.muted);
+        const std::string_view label = "Load anyway";
+        const double w = frame.text().measure_weighted(label, 12, 1).width + 24;
+        const double top = rect.y0 + 24 + frame.text().measure_with(text, style).height + 12;
+        const Rect button{rect.x0 + 24, top, rect.x0 + 24 + w, top + 28};
+        vesk_ui::ButtonStyle button_style;
+        button_style.radius = 6;
+        button_style.label_size = 12;
+        button_style.label_weight = 1;
+        vesk_ui::Button::paint(frame, button, label, button_style);
+        result.regions.push_back(
+            {button.intersect(rect), command::LoadLargeDiff{diff.path, staged, diff.digest}});
+        return result;
+    }
 
     frame.push_clip(rect);
     std::optional<vesk_ui::SyntaxHighlighter> highlighter;

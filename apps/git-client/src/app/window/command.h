@@ -227,6 +227,15 @@ struct DropStash {
     bool operator==(const DropStash&) const = default;
 };
 
+// "Load anyway" under a large file's counts: reads its whole diff, while the
+// counted diff shown (digest `shown`) is still the file's.
+struct LoadLargeDiff {
+    std::string path;
+    bool staged = false;
+    std::uint64_t shown = 0;
+    bool operator==(const LoadLargeDiff&) const = default;
+};
+
 } // namespace command
 
 using Command =
@@ -242,7 +251,7 @@ using Command =
                  command::RunRemote, command::CancelRemote, command::CheckoutBranch,
                  command::DeleteBranch, command::ApplyStash, command::CreateBranch,
                  command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,
-                 command::DropStash, command::ToggleFetchPrune>;
+                 command::DropStash, command::ToggleFetchPrune, command::LoadLargeDiff>;
 
 // Commands that act only on a second, separate press of the same command in
 // a row (a branch deletion only when it would lose commits, marking a file

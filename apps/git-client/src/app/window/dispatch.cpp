@@ -2,6 +2,7 @@
 
 #include "actions/action.h"
 #include "app/window/commit_view.h"
+#include "app/window/large_diff_load.h"
 #include "app/window/line_pick.h"
 #include "app/window/open_ops.h"
 #include "app/window/window_ops.h"
@@ -62,6 +63,9 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             [&](const command::ToggleAmend&) { toggle_amend(state, confirmed.has_value()); },
             [&](const command::DiscardFile& c) {
                 discard_entry(state, c.area, c.path, Shown{c.shown});
+            },
+            [&](const command::LoadLargeDiff& c) {
+                load_large_diff(state, c.path, c.staged, c.shown);
             },
             [&](const command::StageHunk& c) {
                 toggle_hunk(state, c.path, c.staged, c.hunk, Shown{c.shown});

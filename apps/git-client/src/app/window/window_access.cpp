@@ -202,6 +202,10 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             [&](const command::DiscardFile&) -> Node {
                 return ControlNode{"git.discard-file", AccessRole::Button, "Discard file changes"};
             },
+            [&](const command::LoadLargeDiff& c) -> Node {
+                return ControlNode{"git.load-large-diff", AccessRole::Button,
+                                   "Load the whole diff of " + c.path};
+            },
             [&](const command::StageHunk& c) -> Node {
                 return ControlNode{"git.hunk:" + std::to_string(c.hunk) + ":Toggle",
                                    AccessRole::Button, c.staged ? "Unstage hunk" : "Stage hunk"};

@@ -8,6 +8,7 @@
 #include "app/window/command.h"
 #include "app/window/commit_view.h"
 #include "app/window/history_search.h"
+#include "app/window/large_diff_load.h"
 #include "app/window/repository_watcher.h"
 #include "repository/lanes.h"
 #include "repository/snapshot.h"
@@ -121,6 +122,8 @@ struct WindowState {
     std::optional<Command> last_press;
     // The untracked file whose content was last read for the diff view.
     std::optional<std::string> content_loaded;
+    // The whole diff of a large file, read when asked for.
+    std::optional<LargeDiffLoad> large_load;
     std::optional<std::string> error;
     // What the last remote operation reports when it went well (which
     // remotes were fetched); shown until the next command.
