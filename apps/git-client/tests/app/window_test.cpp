@@ -144,6 +144,51 @@ TEST(Window, DiscardNeedsTwoPressesInARow) {
     EXPECT_EQ(window.node("git.status")->label, "0 pending changes");
 }
 
+// A file over the display limit shows its counts; "Load anyway" brings its
+// whole diff, which stays while the file does, and the file is still
+// discarded as shown.
+TEST(Window, ALargeFileShowsItsCountsAndItsDiffOnRequest) {
+    GitRepo repo;
+    std::string before, after;
+    for (int i = 0; i < 120'000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of a file too large to diff\n";
+        before += line;
+        after += i % 1000 == 0 ? "changed\n" : line;
+    }
+    repo.commit_file("big.txt", before, "first");
+    repo.write("big.txt", after);
+    Window window(repo.path().string());
+    const FileDiff* counted = find_diff(window.state().diffs, "big.txt", false);
+    ASSERT_NE(counted, nullptr);
+    EXPECT_EQ(counted->hunks.size(), 0u);
+    EXPECT_EQ(window.state().snapshot.unstaged.at(0).additions, 120u);
+    EXPECT_EQ(window.state().snapshot.unstaged.at(0).deletions, 120u);
+    ASSERT_NE(window.node("git.load-large-diff"), nullptr);
+
+    ASSERT_TRUE(window.perform("git.load-large-diff"));
+    window.wait_idle();
+    const FileDiff* whole = find_diff(window.state().diffs, "big.txt", false);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->hunks.size(), 120u);
+    EXPECT_EQ(window.node("git.load-large-diff"), nullptr);
+    reload(window.state());
+    window.render();
+    EXPECT_EQ(find_diff(window.state().diffs, "big.txt", false)->hunks.size(), 120u)
+        << "kept while the file is unchanged";
+
+    window.click(window.node("git.discard-file")->rect.center());
+    window.click(window.node("git.discard-file")->rect.center());
+    EXPECT_EQ(repo.read("big.txt"), before);
+
+    repo.write("big.txt", after + "one more\n");
+    reload(window.state());
+    window.render();
+    const FileDiff* again = find_diff(window.state().diffs, "big.txt", false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->hunks.size(), 0u) << "another change is counted afresh";
+    EXPECT_EQ(window.state().snapshot.unstaged.at(0).additions, 121u);
+}
+
 TEST(Window, ADoubleClickIsOneGesture) {
     GitRepo repo;
     repo.commit_file("a.txt", "one\n", "first");
