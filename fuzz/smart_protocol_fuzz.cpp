@@ -141,6 +141,20 @@ const Folders& folders() {
     return made;
 }
 
+// The work repository made anew from the template. The copy is tried again
+// when a signal interrupts it (libFuzzer's timers, a pack process ending).
+void fresh_copy(const Folders& f) {
+    for (;;) {
+        std::error_code error;
+        fs::remove_all(f.work, error);
+        fs::copy(f.templ, f.work, fs::copy_options::recursive, error);
+        if (!error)
+            return;
+        if (error != std::errc::interrupted)
+            throw fs::filesystem_error("cannot copy the template", f.templ, f.work, error);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,8 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     current = Exchange{rest.substr(0, length), rest.substr(length),
                        (data[0] & 4) ? Rpc::Off : Rpc::On};
 
-    fs::remove_all(f.work);
-    fs::copy(f.templ, f.work, fs::copy_options::recursive);
+    fresh_copy(f);
     std::uint64_t reports = 0;
     ProgressSink progress = [&](const TransferProgress&) { ++reports; };
     switch (data[0] % 4) {
