@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
 namespace git_client {
 
@@ -65,13 +64,50 @@ std::optional<std::size_t> edit_distance(std::span<const std::uint64_t> a,
     return std::size_t(most);
 }
 
+// A set of line hashes: open addressing, linear probing.
+class HashSet {
+public:
+    explicit HashSet(std::span<const std::uint64_t> values) {
+        std::size_t size = 16;
+        while (size < values.size() * 2)
+            size *= 2;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::uint64_t v : values)
+            insert(v);
+    }
+    bool contains(std::uint64_t v) const {
+        if (v == 0)
+            return has_zero_;
+        for (std::size_t i = mix(v) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i] == v)
+                return true;
+            if (slots_[i] == 0)
+                return false;
+        }
+    }
+
+private:
+    static std::size_t mix(std::uint64_t v) { return std::size_t(v ^ (v >> 29)); }
+    void insert(std::uint64_t v) {
+        if (v == 0) {
+            has_zero_ = true;
+            return;
+        }
+        std::size_t i = mix(v) & mask_;
+        while (slots_[i] != 0 && slots_[i] != v)
+            i = (i + 1) & mask_;
+        slots_[i] = v;
+    }
+    std::vector<std::uint64_t> slots_; // 0: empty
+    std::size_t mask_ = 0;
+    bool has_zero_ = false;
+};
+
 // The lines of `lines` whose hash occurs in `other`.
 std::vector<std::uint64_t> shared_lines(std::span<const std::uint64_t> lines,
                                         std::span<const std::uint64_t> other) {
-    std::unordered_map<std::uint64_t, bool> present;
-    present.reserve(other.size());
-    for (std::uint64_t h : other)
-        present.emplace(h, true);
+    const HashSet present(other);
     std::vector<std::uint64_t> kept;
     for (std::uint64_t h : lines)
         if (present.contains(h))

@@ -45,7 +45,10 @@ void read_workdir(git_repository* repo, RepositorySnapshot& snapshot) {
 }
 
 void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
+    // Untracked files are listed by the status and read only when shown: the
+    // diff leaves them out rather than walk the work tree a second time.
     git_diff_options options = snapshot_diff_options(false);
+    options.flags &= ~std::uint32_t(GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
     git_diff* raw = nullptr;
     int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
     DiffPtr diff(raw);
