@@ -8,6 +8,8 @@
 #include "repository/snapshot.h"
 #include "repository/staging.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -49,6 +51,37 @@ void BM_LoadSnapshotLarge(benchmark::State& state) {
         state, [&] { load(repo); }, [&] { git_equivalent(repo); });
 }
 BENCHMARK(BM_LoadSnapshotLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A reload (the history kept) with 50,000 untracked files, next to git
+// status listing them.
+void BM_ReloadUntracked50k(benchmark::State& state) {
+    const std::string& repo = bench::untracked_repository();
+    auto first = git_client::load_snapshot(repo);
+    if (!first)
+        return state.SkipWithError(first.error().chain().c_str());
+    state.counters["untracked"] = static_cast<double>(first->snapshot.untracked.size());
+    bench::paired(
+        state,
+        [&] {
+            auto again = git_client::load_snapshot(repo, &first->snapshot);
+            benchmark::DoNotOptimize(again);
+        },
+        [&] { bench::git(repo, {"status", "--porcelain=v2", "-uall"}); });
+}
+BENCHMARK(BM_ReloadUntracked50k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The snapshot of a 53 MB change with every line changed: counted, not
+// diffed. Peak resident memory of the process is reported (run alone to
+// read it as this case's).
+void BM_LoadSnapshotLargeFile(benchmark::State& state) {
+    const std::string& repo = bench::large_file_repository();
+    bench::paired(
+        state, [&] { load(repo); }, [&] { bench::git(repo, {"diff", "--numstat"}); });
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_LoadSnapshotLargeFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LoadSnapshotLongHistory(benchmark::State& state) {
     const std::string& repo = bench::long_history_repository();

@@ -53,6 +53,16 @@ void BM_StageAllLarge(benchmark::State& state) {
 }
 BENCHMARK(BM_StageAllLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A 53 MB file with every line changed, staged whole.
+void BM_StageLargeFile(benchmark::State& state) {
+    const std::string& repo = bench::large_file_repository();
+    bench::paired(
+        state, [&] { check(git_client::stage_file(repo, "big.txt")); },
+        [&] { bench::git(repo, {"add", "big.txt"}); }, [&] { bench::restore_index(repo); });
+    bench::restore_index(repo);
+}
+BENCHMARK(BM_StageLargeFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 BENCHMARK_MAIN();

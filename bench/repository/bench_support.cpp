@@ -377,6 +377,37 @@ const std::string& hunk_repository() {
     });
 }
 
+const std::string& untracked_repository() {
+    static std::string slot;
+    return cached("untracked-v1", slot, [](const std::string& dir) {
+        write_file(dir + "/README", "tracked\n");
+        git(dir, {"add", "README"});
+        git(dir, {"commit", "-q", "-m", "one"});
+        for (int d = 0; d < 500; ++d) {
+            const std::string folder = dir + "/new/d" + std::to_string(d);
+            fs::create_directories(folder);
+            for (int f = 0; f < 100; ++f)
+                write_file(folder + "/f" + std::to_string(f) + ".txt", "untracked\n");
+        }
+    });
+}
+
+const std::string& large_file_repository() {
+    static std::string slot;
+    return cached("large-file-v1", slot, [](const std::string& dir) {
+        std::string before, after;
+        for (int i = 0; i < 1'000'000; ++i) {
+            const std::string n = std::to_string(i);
+            before += "line " + n + " xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n";
+            after += "LINE " + n + " yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\n";
+        }
+        write_file(dir + "/big.txt", before);
+        git(dir, {"add", "big.txt"});
+        git(dir, {"commit", "-q", "-m", "big"});
+        write_file(dir + "/big.txt", after);
+    });
+}
+
 double seconds(const std::function<void()>& f) {
     auto start = std::chrono::steady_clock::now();
     f();

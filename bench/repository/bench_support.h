@@ -41,6 +41,12 @@ const std::string& long_history_repository();
 //  hunks: one 20,000-line file whose work-tree version has 500 hunks.
 const std::string& hunk_repository();
 
+//  untracked: one commit and 50,000 untracked files in 500 folders.
+const std::string& untracked_repository();
+//  large file: one 53 MB file of 1,000,000 lines, every line changed in the
+//  work tree.
+const std::string& large_file_repository();
+
 //  scale: `commits` commits (100,000 or 1,000,000) over 2,000 files, with a
 //         topic branch merged back every few commits, 1,000 tags (half of
 //         them annotated), 100 branches (local and remote-tracking, a few
