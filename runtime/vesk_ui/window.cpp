@@ -1,5 +1,6 @@
 #include "vesk_ui/window_qt.h"
 
+#include "vesk_ui/access_qt.h"
 #include "vesk_ui/instance.h"
 #include "vesk_ui/render_qt.h"
 #include "vesk_ui/text_qt.h"
@@ -101,7 +102,11 @@ PointerButton map_button(Qt::MouseButton b) {
 class AppWindow : public QWindow {
 public:
     AppWindow(AppHost& host, const launch::LaunchDescription& d)
-        : host_(host), description_(d), store_(this) {
+        : host_(host), description_(d), store_(this),
+          access_(*this, host, [this] {
+              watch_descriptors();
+              request_frame();
+          }) {
         poll_.setSingleShot(true);
         poll_.setInterval(kPollMs);
         QObject::connect(&poll_, &QTimer::timeout, [this] { request_frame(); });
@@ -296,6 +301,7 @@ private:
         }
         store_.endPaint();
         store_.flush(QRegion(rect));
+        access_.frame_drawn();
         if (host_.widget().needs_frames() && !poll_.isActive())
             poll_.start();
         watch_descriptors();
@@ -360,6 +366,7 @@ private:
     bool pending_ = false;
     bool have_pos_ = false;
     Point last_pos_;
+    AccessBridge access_; // last: gone before anything its accessibles read
 };
 
 // Window geometry kept in the document under "window".

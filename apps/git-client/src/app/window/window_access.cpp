@@ -141,7 +141,7 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 return ControlNode{"git.diff-layout", AccessRole::Button, "Diff layout"};
             },
             [&](const command::ToggleFetchPrune&) -> Node {
-                return ControlNode{"git.remote.prune", AccessRole::Button,
+                return ControlNode{"git.remote.prune", AccessRole::Toggle,
                                    "Prune deleted remote branches when fetching",
                                    state.settings.working().fetch_prune};
             },
@@ -195,7 +195,7 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             },
             [&](const command::ToggleAmend& c) -> Node {
                 const bool armed = state.armed && state.armed->command == Command(c);
-                ControlNode node{"git.changes.amend", AccessRole::Button,
+                ControlNode node{"git.changes.amend", AccessRole::Toggle,
                                  armed ? state.armed->prompt : "Amend last commit", state.amend};
                 return node;
             },
