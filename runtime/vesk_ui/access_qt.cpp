@@ -23,6 +23,8 @@ struct AccessBridge::Impl {
     std::optional<AccessTree> tree;
     // The accessibles made for nodes (Qt's cache owns them), by key.
     std::map<std::string, QAccessible::Id, std::less<>> made;
+    // Holds the newest id while accessibles are deleted (see Placeholder).
+    std::optional<QAccessible::Id> placeholder;
 
     const AccessTree::Entry* entry(std::string_view key);
     QAccessibleInterface* accessible(const std::string& key);
@@ -350,6 +352,31 @@ public:
     void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
 };
 
+// Qt gives out the id it handed out last again as soon as that one is free,
+// and a listener takes the accessible that comes next for the one it
+// remembers under that id (its name included). A placeholder registered just
+// before accessibles are deleted holds the newest id, so a freed id is not
+// handed out again.
+class Placeholder final : public QAccessibleInterface {
+public:
+    bool isValid() const override { return false; }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text) const override { return {}; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::NoRole; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invalid = true;
+        return s;
+    }
+};
+
 QAccessibleInterface* window_accessible(const QString&, QObject* object) {
     auto* window = qobject_cast<QWindow*>(object);
     return window && bridge_of(window) ? new WindowAccessible(window) : nullptr;
@@ -395,6 +422,13 @@ void AccessBridge::Impl::sync() {
     AccessTree next(host.widget().accessibility());
     AccessChanges changes = access_changes(*tree, next);
 
+    if (std::any_of(changes.removed.begin(), changes.removed.end(),
+                    [&](const std::string& key) { return made.contains(key); })) {
+        QAccessible::Id newest = QAccessible::registerAccessibleInterface(new Placeholder);
+        if (placeholder)
+            QAccessible::deleteAccessibleInterface(*placeholder);
+        placeholder = newest;
+    }
     // Gone nodes are told about while the earlier tree still answers for them.
     for (const std::string& key : changes.removed) {
         auto it = made.find(key);
@@ -463,7 +497,7 @@ void AccessBridge::Impl::sync() {
 }
 
 AccessBridge::AccessBridge(QWindow& window, AppHost& host, std::function<void()> after_action)
-    : impl_(std::make_unique<Impl>(Impl{window, host, std::move(after_action), {}, {}})) {
+    : impl_(std::make_unique<Impl>(Impl{window, host, std::move(after_action), {}, {}, {}})) {
     static const bool installed = (QAccessible::installFactory(&window_accessible), true);
     (void)installed;
     bridges()[&window] = impl_.get();
@@ -473,6 +507,8 @@ AccessBridge::~AccessBridge() {
     bridges().erase(&impl_->window);
     for (const auto& [key, id] : impl_->made)
         QAccessible::deleteAccessibleInterface(id);
+    if (impl_->placeholder)
+        QAccessible::deleteAccessibleInterface(*impl_->placeholder);
 }
 
 void AccessBridge::frame_drawn() { impl_->sync(); }

@@ -7,6 +7,7 @@
 
 #include "posix/fd.h"
 
+#include <QAccessible>
 #include <QBackingStore>
 #include <QDropEvent>
 #include <QFile>
@@ -133,6 +134,12 @@ public:
             return;
         watch_wake_fd();
         watch_show_requests();
+    }
+
+    // Qt asks a window for the root of its accessibility tree; a plain
+    // window has none.
+    QAccessibleInterface* accessibleRoot() const override {
+        return QAccessible::queryAccessibleInterface(const_cast<AppWindow*>(this));
     }
 
 protected:
