@@ -19,7 +19,7 @@ struct AccessBridge::Impl {
     QWindow& window;
     AppHost& host;
     std::function<void()> after_action;
-    // The tree of the last frame; none until something asked or listened.
+    // The tree of the last frame; none until something asked.
     std::optional<AccessTree> tree;
     // The accessibles made for nodes (Qt's cache owns them), by key.
     std::map<std::string, QAccessible::Id, std::less<>> made;
@@ -412,13 +412,10 @@ bool AccessBridge::Impl::perform(std::string_view key, const AccessAction& actio
 }
 
 void AccessBridge::Impl::sync() {
-    if (!host.has_widget())
+    // Until something asked, nobody has anything to be told: desktops put
+    // the accessibility bus up whether or not an assistive technology runs.
+    if (!tree || !host.has_widget())
         return;
-    if (!tree) {
-        if (QAccessible::isActive())
-            tree.emplace(host.widget().accessibility());
-        return;
-    }
     AccessTree next(host.widget().accessibility());
     AccessChanges changes = access_changes(*tree, next);
 

@@ -14,8 +14,8 @@ class AppHost;
 
 // One per window; the window's accessible is the root of the application's
 // tree, and each node below it gets an accessible of its own, kept while the
-// node is drawn. The tree is read only once something asks for it or listens,
-// so a window nobody inspects does no extra work.
+// node is drawn. The tree is read only once something has asked for it, so a
+// window nobody inspects does no extra work.
 class AccessBridge {
 public:
     // `after_action` runs after an assistive technology performed an action

@@ -286,23 +286,28 @@ TEST(AtSpi, AScreenReaderReadsTheChangesAndStagesAFile) {
     EXPECT_EQ(stage->value("role", ""), "push button");
     EXPECT_EQ((*stage)["actions"], json::array({"default"}));
 
-    json pressed = desktop.client({"act", "Stage a.txt", "default"});
-    EXPECT_TRUE(pressed.value("done", false)) << pressed.dump();
+    // Each press moves the file, and the window says what went and what
+    // came, each new node under its own name (not one a listener remembers
+    // from a node that went).
+    auto press = [&](const std::string& button, const std::string& comes) {
+        json pressed = desktop.client({"act", button, "default"});
+        EXPECT_TRUE(pressed.value("done", false)) << pressed.dump();
+        json after = desktop.client({"tree"});
+        EXPECT_EQ(named(after, button), nullptr) << after.dump(1);
+        EXPECT_NE(named(after, comes), nullptr) << after.dump(1);
+        std::vector<std::string> added = children_changed(pressed["events"], "add");
+        EXPECT_TRUE(std::find(added.begin(), added.end(), comes) != added.end())
+            << pressed.dump(1);
+        for (const std::string& name : added)
+            EXPECT_NE(named(after, name), nullptr)
+                << "added under a name it does not have: " << name;
+        EXPECT_FALSE(children_changed(pressed["events"], "remove").empty()) << pressed.dump(1);
+    };
+    press("Stage a.txt", "Unstage a.txt");
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
     EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  a.txt\n?? b.txt\n");
-
-    // The window said what went and what came, each new node under its own
-    // name (not one a listener remembers from a node that went).
-    json after = desktop.client({"tree"});
-    ASSERT_NE(named(after, "Unstage a.txt"), nullptr) << after.dump(1);
-    EXPECT_EQ(named(after, "Stage a.txt"), nullptr);
-    EXPECT_NE(named(after, "Unstage all changes"), nullptr);
-    std::vector<std::string> added = children_changed(pressed["events"], "add");
-    EXPECT_TRUE(std::find(added.begin(), added.end(), "Unstage a.txt") != added.end())
-        << pressed.dump(1);
-    for (const std::string& name : added)
-        EXPECT_NE(named(after, name), nullptr) << "added under a name it does not have: " << name;
-    EXPECT_FALSE(children_changed(pressed["events"], "remove").empty()) << pressed.dump(1);
+    press("Unstage a.txt", "Stage a.txt");
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), " M a.txt\n?? b.txt\n");
 }
 
 TEST(AtSpi, FocusTextAndTogglesReachListeners) {
