@@ -34,7 +34,9 @@ struct AccessBridge::Impl {
 
 namespace {
 
-QString to_q(std::string_view s) { return QString::fromUtf8(s.data(), int(s.size())); }
+QString to_q(std::string_view s) {
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
 
 // The bridges of the open windows, for the factory Qt asks for a window's
 // accessible.
@@ -419,24 +421,30 @@ void AccessBridge::Impl::sync() {
     AccessTree next(host.widget().accessibility());
     AccessChanges changes = access_changes(*tree, next);
 
-    if (std::any_of(changes.removed.begin(), changes.removed.end(),
-                    [&](const std::string& key) { return made.contains(key); })) {
+    // Gone nodes are told about while the earlier tree still answers for
+    // them (a parent may get its accessible only now), then forgotten.
+    for (const std::string& key : changes.removed) {
+        if (auto it = made.find(key); it != made.end()) {
+            QAccessibleEvent gone(QAccessible::accessibleInterface(it->second),
+                                  QAccessible::ObjectDestroyed);
+            QAccessible::updateAccessibility(&gone);
+        }
+    }
+    std::vector<QAccessible::Id> forgotten;
+    for (const std::string& key : changes.removed) {
+        if (auto it = made.find(key); it != made.end()) {
+            forgotten.push_back(it->second);
+            made.erase(it);
+        }
+    }
+    if (!forgotten.empty()) {
         QAccessible::Id newest = QAccessible::registerAccessibleInterface(new Placeholder);
         if (placeholder)
             QAccessible::deleteAccessibleInterface(*placeholder);
         placeholder = newest;
     }
-    // Gone nodes are told about while the earlier tree still answers for them.
-    for (const std::string& key : changes.removed) {
-        auto it = made.find(key);
-        if (it == made.end())
-            continue;
-        QAccessibleEvent gone(QAccessible::accessibleInterface(it->second),
-                              QAccessible::ObjectDestroyed);
-        QAccessible::updateAccessibility(&gone);
-        QAccessible::deleteAccessibleInterface(it->second);
-        made.erase(it);
-    }
+    for (QAccessible::Id id : forgotten)
+        QAccessible::deleteAccessibleInterface(id);
     std::vector<QString> old_texts;
     for (const std::string& key : changes.revalued) {
         auto t = access_text(*tree->find(key)->node);
@@ -508,6 +516,8 @@ AccessBridge::~AccessBridge() {
         QAccessible::deleteAccessibleInterface(*impl_->placeholder);
 }
 
-void AccessBridge::frame_drawn() { impl_->sync(); }
+void AccessBridge::frame_drawn() {
+    impl_->sync();
+}
 
 } // namespace vesk_ui

@@ -14,9 +14,8 @@ std::string AccessTree::add(const AccessNode& node, const std::string* parent, s
             key = node.id + "#" + std::to_string(n);
     }
     order_.push_back(key);
-    Entry& entry =
-        entries_.emplace(key, Entry{&node, parent ? *parent : std::string(), index, {}})
-            .first->second;
+    Entry& entry = entries_.emplace(key, Entry{&node, parent ? *parent : std::string(), index, {}})
+                       .first->second;
     entry.children.reserve(node.children.size());
     for (std::size_t i = 0; i < node.children.size(); ++i)
         entry.children.push_back(add(node.children[i], &key, i));

@@ -44,14 +44,14 @@ private:
 
 // What a listener must be told when `after` replaces `before`, by key.
 struct AccessChanges {
-    std::vector<std::string> removed;     // of `before`, children before their parents
-    std::vector<std::string> added;       // of `after`, parents before their children
-    std::vector<std::string> renamed;     // label
-    std::vector<std::string> described;   // description
-    std::vector<std::string> revalued;    // value (a field's or a status line's text)
-    std::vector<std::string> selected;    // selected, or on for a toggle
-    std::vector<std::string> enabled;     // disabled
-    std::optional<std::string> focus;     // the node that took the focus, if one did
+    std::vector<std::string> removed;   // of `before`, children before their parents
+    std::vector<std::string> added;     // of `after`, parents before their children
+    std::vector<std::string> renamed;   // label
+    std::vector<std::string> described; // description
+    std::vector<std::string> revalued;  // value (a field's or a status line's text)
+    std::vector<std::string> selected;  // selected, or on for a toggle
+    std::vector<std::string> enabled;   // disabled
+    std::optional<std::string> focus;   // the node that took the focus, if one did
 };
 
 AccessChanges access_changes(const AccessTree& before, const AccessTree& after);

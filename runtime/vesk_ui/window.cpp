@@ -103,8 +103,7 @@ PointerButton map_button(Qt::MouseButton b) {
 class AppWindow : public QWindow {
 public:
     AppWindow(AppHost& host, const launch::LaunchDescription& d)
-        : host_(host), description_(d), store_(this),
-          access_(*this, host, [this] {
+        : host_(host), description_(d), store_(this), access_(*this, host, [this] {
               watch_descriptors();
               request_frame();
           }) {

@@ -21,11 +21,10 @@ AccessNode node(std::string id, AccessRole role, std::string label,
 }
 
 TEST(UiAccessTree, RepeatedIdsGetTheirOwnKeysAndParentsComeFirst) {
-    AccessTree tree(node("root", AccessRole::Window, "App",
-                         {node("row", AccessRole::ListItem, "one",
-                               {node("row", AccessRole::Button, "inner")}),
-                          node("row", AccessRole::ListItem, "two"),
-                          node("", AccessRole::Label, "no id")}));
+    AccessTree tree(
+        node("root", AccessRole::Window, "App",
+             {node("row", AccessRole::ListItem, "one", {node("row", AccessRole::Button, "inner")}),
+              node("row", AccessRole::ListItem, "two"), node("", AccessRole::Label, "no id")}));
     EXPECT_EQ(tree.keys(), (Keys{"", "row", "row#2", "row#3", "#2"}));
     ASSERT_NE(tree.find("row#2"), nullptr);
     EXPECT_EQ(tree.find("row#2")->node->label, "inner"); // depth first

@@ -116,12 +116,11 @@ private:
         auto pipe = vesk_posix::make_pipe();
         if (!pipe)
             return false;
-        auto started = vesk_posix::spawn(
-            {.program = "Xvfb",
-             .arguments = {"-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24",
-                           "-nolisten", "tcp"},
-             .output = vesk_posix::Stream::to(pipe->write),
-             .group = vesk_posix::ProcessGroup::Own});
+        auto started = vesk_posix::spawn({.program = "Xvfb",
+                                          .arguments = {"-displayfd", "1", "-noreset", "-screen",
+                                                        "0", "1280x800x24", "-nolisten", "tcp"},
+                                          .output = vesk_posix::Stream::to(pipe->write),
+                                          .group = vesk_posix::ProcessGroup::Own});
         pipe->write.reset();
         if (!started) {
             problem_ = "Xvfb did not start";
@@ -190,11 +189,11 @@ private:
     bool registry_running() const {
         RunOptions options;
         options.timeout_seconds = 10;
-        ProcessResult r = run({"dbus-send", "--bus=" + accessibility_bus(), "--print-reply",
-                               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus.NameHasOwner",
-                               "string:org.a11y.atspi.Registry"},
-                              options);
+        ProcessResult r =
+            run({"dbus-send", "--bus=" + accessibility_bus(), "--print-reply",
+                 "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.atspi.Registry"},
+                options);
         return r.out.find("boolean true") != std::string::npos;
     }
 
@@ -264,8 +263,7 @@ TEST(AtSpi, AScreenReaderReadsTheChangesAndStagesAFile) {
     json window = desktop.client({"tree"});
     EXPECT_EQ(window.value("role", ""), "frame");
     EXPECT_EQ(window.value("name", ""), "Git Client");
-    EXPECT_EQ(window.value("description", ""),
-              "Repository changes, history, branches and remotes");
+    EXPECT_EQ(window.value("description", ""), "Repository changes, history, branches and remotes");
     const json* status = named(window, "2 pending changes");
     ASSERT_NE(status, nullptr) << window.dump(1);
     EXPECT_EQ(status->value("role", ""), "status bar");
@@ -296,8 +294,7 @@ TEST(AtSpi, AScreenReaderReadsTheChangesAndStagesAFile) {
         EXPECT_EQ(named(after, button), nullptr) << after.dump(1);
         EXPECT_NE(named(after, comes), nullptr) << after.dump(1);
         std::vector<std::string> added = children_changed(pressed["events"], "add");
-        EXPECT_TRUE(std::find(added.begin(), added.end(), comes) != added.end())
-            << pressed.dump(1);
+        EXPECT_TRUE(std::find(added.begin(), added.end(), comes) != added.end()) << pressed.dump(1);
         for (const std::string& name : added)
             EXPECT_NE(named(after, name), nullptr)
                 << "added under a name it does not have: " << name;
