@@ -146,8 +146,9 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                                    state.settings.working().fetch_prune};
             },
             [&](const command::ToggleSyntax&) -> Node {
-                return ControlNode{"git.syntax-highlight", AccessRole::Button,
-                                   "Syntax highlighting"};
+                return ControlNode{"git.syntax-highlight", AccessRole::Toggle,
+                                   "Syntax highlighting",
+                                   state.settings.working().syntax_highlight};
             },
             [&](const command::SelectChange& c) -> Node {
                 auto index = find_change(state, c.area, c.path);
