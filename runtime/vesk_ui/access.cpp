@@ -35,6 +35,34 @@ std::optional<AccessActionKind> access_action_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+const char* access_action_name(AccessActionKind kind) {
+    for (const auto& [k, n] : kActions)
+        if (k == kind)
+            return n;
+    return "default";
+}
+
+std::span<const AccessActionKind> access_role_actions(AccessRole role) {
+    static constexpr std::array kControl{AccessActionKind::Default};
+    static constexpr std::array kField{AccessActionKind::Focus, AccessActionKind::SelectAll,
+                                       AccessActionKind::Blur};
+    switch (role) {
+    case AccessRole::Button:
+    case AccessRole::Tab:
+    case AccessRole::ListItem:
+    case AccessRole::Toggle:
+        return kControl;
+    case AccessRole::TextField:
+        return kField;
+    case AccessRole::Window:
+    case AccessRole::Group:
+    case AccessRole::Label:
+    case AccessRole::Status:
+        break;
+    }
+    return {};
+}
+
 const char* access_role_name(AccessRole role) {
     switch (role) {
     case AccessRole::Window:
@@ -53,6 +81,8 @@ const char* access_role_name(AccessRole role) {
         return "label";
     case AccessRole::Status:
         return "status";
+    case AccessRole::Toggle:
+        return "toggle";
     }
     return "group";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ enum class AccessRole : std::uint8_t {
     ListItem,
     Label,
     Status,
+    Toggle, // a button that stays on or off: `selected` says which
 };
 
 struct AccessNode {
@@ -56,7 +58,12 @@ struct AccessAction {
 // The action named "default", "focus", "press", "set_value",
 // "replace_selection", "select_all" or "blur".
 std::optional<AccessActionKind> access_action_from_name(std::string_view name);
-// "window", "group", "button", "text_field", "tab", "list_item", "label", "status".
+const char* access_action_name(AccessActionKind kind);
+// The actions a node of `role` answers that need no value: "default" for the
+// controls, focusing, selecting and leaving for text fields, none for the rest.
+std::span<const AccessActionKind> access_role_actions(AccessRole role);
+// "window", "group", "button", "text_field", "tab", "list_item", "label",
+// "status", "toggle".
 const char* access_role_name(AccessRole role);
 
 } // namespace vesk_ui

@@ -1,11 +1,13 @@
 #include "vesk_ui/window_qt.h"
 
+#include "vesk_ui/access_qt.h"
 #include "vesk_ui/instance.h"
 #include "vesk_ui/render_qt.h"
 #include "vesk_ui/text_qt.h"
 
 #include "posix/fd.h"
 
+#include <QAccessible>
 #include <QBackingStore>
 #include <QDropEvent>
 #include <QFile>
@@ -101,7 +103,10 @@ PointerButton map_button(Qt::MouseButton b) {
 class AppWindow : public QWindow {
 public:
     AppWindow(AppHost& host, const launch::LaunchDescription& d)
-        : host_(host), description_(d), store_(this) {
+        : host_(host), description_(d), store_(this), access_(*this, host, [this] {
+              watch_descriptors();
+              request_frame();
+          }) {
         poll_.setSingleShot(true);
         poll_.setInterval(kPollMs);
         QObject::connect(&poll_, &QTimer::timeout, [this] { request_frame(); });
@@ -128,6 +133,12 @@ public:
             return;
         watch_wake_fd();
         watch_show_requests();
+    }
+
+    // Qt asks a window for the root of its accessibility tree; a plain
+    // window has none.
+    QAccessibleInterface* accessibleRoot() const override {
+        return QAccessible::queryAccessibleInterface(const_cast<AppWindow*>(this));
     }
 
 protected:
@@ -296,6 +307,7 @@ private:
         }
         store_.endPaint();
         store_.flush(QRegion(rect));
+        access_.frame_drawn();
         if (host_.widget().needs_frames() && !poll_.isActive())
             poll_.start();
         watch_descriptors();
@@ -360,6 +372,7 @@ private:
     bool pending_ = false;
     bool have_pos_ = false;
     Point last_pos_;
+    AccessBridge access_; // last: gone before anything its accessibles read
 };
 
 // Window geometry kept in the document under "window".

@@ -948,6 +948,22 @@ TEST(Window, CancelBesideTheProgressStopsTheRemoteOperation) {
 namespace git_client {
 namespace {
 
+TEST(Window, OnOffControlsAreTogglesThatSayTheirState) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("a.txt", "two\n");
+    Window window(repo.path().string());
+    const vesk_ui::AccessNode* syntax = window.node("git.syntax-highlight");
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_EQ(syntax->role, vesk_ui::AccessRole::Toggle);
+    EXPECT_TRUE(syntax->selected); // on by default
+    window.perform("git.syntax-highlight");
+    EXPECT_FALSE(window.state().settings.working().syntax_highlight);
+    EXPECT_FALSE(window.node("git.syntax-highlight")->selected);
+    ASSERT_NE(window.node("git.changes.amend"), nullptr);
+    EXPECT_EQ(window.node("git.changes.amend")->role, vesk_ui::AccessRole::Toggle);
+}
+
 TEST(Window, FetchAllRunsOnTheWorkerAndPrunesWhenTheSettingIsOn) {
     GitRepo repo;
     repo.commit_file("a.txt", "one\n", "first");

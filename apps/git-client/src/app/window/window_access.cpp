@@ -141,13 +141,14 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 return ControlNode{"git.diff-layout", AccessRole::Button, "Diff layout"};
             },
             [&](const command::ToggleFetchPrune&) -> Node {
-                return ControlNode{"git.remote.prune", AccessRole::Button,
+                return ControlNode{"git.remote.prune", AccessRole::Toggle,
                                    "Prune deleted remote branches when fetching",
                                    state.settings.working().fetch_prune};
             },
             [&](const command::ToggleSyntax&) -> Node {
-                return ControlNode{"git.syntax-highlight", AccessRole::Button,
-                                   "Syntax highlighting"};
+                return ControlNode{"git.syntax-highlight", AccessRole::Toggle,
+                                   "Syntax highlighting",
+                                   state.settings.working().syntax_highlight};
             },
             [&](const command::SelectChange& c) -> Node {
                 auto index = find_change(state, c.area, c.path);
@@ -195,7 +196,7 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             },
             [&](const command::ToggleAmend& c) -> Node {
                 const bool armed = state.armed && state.armed->command == Command(c);
-                ControlNode node{"git.changes.amend", AccessRole::Button,
+                ControlNode node{"git.changes.amend", AccessRole::Toggle,
                                  armed ? state.armed->prompt : "Amend last commit", state.amend};
                 return node;
             },
