@@ -170,13 +170,12 @@ Result<ConfigPtr> repository_config(git_repository* repository) {
 // git reads. libgit2's own lookup rewrites URLs through a regular-expression
 // scan of the whole configuration, and libgit2 1.5 leaks the matcher's
 // buffers for every entry such a scan passes over (about 20 KB each, on every
-// fetch and push). `tracking_spec` is the fetch refspec through which a push
-// moves the remote-tracking branch; a fetch passes its refspecs itself.
-Result<RemotePtr> open_remote(git_repository* repository, const std::string& name,
-                              const RemoteSettings& settings, const char* tracking_spec) {
-    const std::string& url = settings.url.empty() ? settings.push_url.value_or("") : settings.url;
-    if (url.empty())
-        return fail("remote " + name + " has no URL");
+// fetch and push). The remote holds the one URL the transfer goes to (a
+// push's push URL), so that the transports' per-URL settings and credentials
+// follow it. `tracking_spec` is the fetch refspec through which a push moves
+// the remote-tracking branch; a fetch passes its refspecs itself.
+Result<RemotePtr> open_remote(git_repository* repository, const std::string& url,
+                              const char* tracking_spec) {
     git_remote_create_options options = GIT_REMOTE_CREATE_OPTIONS_INIT;
     options.repository = repository;
     options.fetchspec = tracking_spec;
@@ -184,13 +183,7 @@ Result<RemotePtr> open_remote(git_repository* repository, const std::string& nam
     git_remote* raw = nullptr;
     if (int code = git_remote_create_with_opts(&raw, url.c_str(), &options); code < 0)
         return std::unexpected(git_plain(code));
-    RemotePtr remote(raw);
-    if (settings.push_url) {
-        if (int code = git_remote_set_instance_pushurl(remote.get(), settings.push_url->c_str());
-            code < 0)
-            return std::unexpected(git_plain(code));
-    }
-    return remote;
+    return RemotePtr(raw);
 }
 
 // What fetch and push share: the chosen remote, and the credential chooser
@@ -231,7 +224,7 @@ Result<Exchange> prepare_exchange(git_repository* repository, const std::string&
     Exchange exchange;
     exchange.chooser_config = GC_TRY(repository_config(repository));
     git_config* raw = nullptr;
-    if (int code = git_config_snapshot(&raw, exchange.chooser_config.get()); code < 0)
+    if (int code = git_repository_config_snapshot(&raw, repository); code < 0)
         return std::unexpected(git_plain(code));
     ConfigPtr snapshot(raw);
     auto settings = remote_settings(snapshot.get(), name);
@@ -239,10 +232,16 @@ Result<Exchange> prepare_exchange(git_repository* repository, const std::string&
         return fail("remote '" + name + "' does not exist");
     exchange.settings = std::move(*settings);
     std::optional<std::string> tracking;
-    if (pushed_ref)
+    std::string url = exchange.settings.url;
+    if (pushed_ref) {
         tracking = tracking_refspec(exchange.settings, *pushed_ref);
-    exchange.remote = GC_TRY(
-        open_remote(repository, name, exchange.settings, tracking ? tracking->c_str() : nullptr));
+        url = exchange.settings.push_url.value_or(url);
+    }
+    if (url.empty())
+        return fail(pushed_ref ? "remote " + name + " has no URL"
+                               : "remote " + name + " has no URL to fetch from");
+    exchange.remote =
+        GC_TRY(open_remote(repository, url, tracking ? tracking->c_str() : nullptr));
     exchange.payload = std::make_unique<OperationPayload>();
     exchange.payload->chooser.config = exchange.chooser_config.get();
     exchange.payload->progress = &progress;
@@ -397,8 +396,6 @@ Status fetch_remote(git_repository* repository, const std::string& name,
     options.prune =
         prune == FetchPrune::Yes || exchange.settings.prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
     options.download_tags = exchange.settings.tags;
-    if (exchange.settings.url.empty())
-        return fail("remote " + name + " has no URL to fetch from");
 
     std::vector<char*> refspecs;
     for (std::string& refspec : exchange.settings.fetch_refspecs) {
@@ -504,9 +501,7 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     options.callbacks.push_update_reference = push_update_reference_cb;
     options.callbacks.push_transfer_progress = push_progress_cb;
     options.callbacks.sideband_progress = sideband_cb;
-    const char* url = git_remote_pushurl(exchange.remote.get());
-    if (!url)
-        url = git_remote_url(exchange.remote.get());
+    const char* url = git_remote_url(exchange.remote.get());
     const PrePush pre_push{repository.get(), name, url ? url : ""};
     exchange.payload->pre_push = &pre_push;
     options.callbacks.push_negotiation = pre_push_cb;

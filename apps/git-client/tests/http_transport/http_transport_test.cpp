@@ -5,6 +5,7 @@
 
 #include "http_transport/limits.h"
 #include "repository/detail/transfer_guard.h"
+#include "transport/remote_ops.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,29 @@ TEST_F(HttpRemote, RequestsGoThroughTheConfiguredProxy) {
     local_.git({"config", "http.http://example.invalid/repo.git.proxy", ""});
     expect_fetch_error("Git HTTP request failed");
     EXPECT_EQ(asked.size(), 1u);
+}
+
+// A push goes to the push URL with that URL's settings (its proxy here),
+// not those of the fetch URL.
+TEST_F(HttpRemote, APushTakesThePushUrlsSettings) {
+    std::vector<std::string> asked;
+    std::mutex mutex;
+    serve({.intercept = [&](const Request& request, int) -> std::optional<std::string> {
+        std::lock_guard lock(mutex);
+        asked.push_back(request.target);
+        return response_text(502, "Bad Gateway", {}, "");
+    }});
+    set_origin("http://fetch.invalid/repo.git");
+    local_.git({"config", "remote.origin.pushurl", "http://push.invalid/repo.git"});
+    local_.git({"config", "http.http://push.invalid.proxy",
+                "http://127.0.0.1:" + std::to_string(server_->port())});
+    local_.commit_file("a.txt", "a\n");
+    auto pushed = push(local_.path().string(), std::string("origin"));
+    ASSERT_FALSE(pushed.has_value());
+    EXPECT_NE(pushed.error().chain().find("Git HTTP server returned status 502"), std::string::npos)
+        << pushed.error().chain();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "http://push.invalid/repo.git/info/refs?service=git-receive-pack");
 }
 
 TEST_F(HttpRemote, SizeLimits) {

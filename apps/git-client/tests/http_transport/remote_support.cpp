@@ -1,6 +1,6 @@
 #include "remote_support.h"
 
-#include "http_transport/http_factory.h"
+#include "transport/registry.h"
 #include "repository/detail/git_handles.h"
 #include "repository/detail/network_context.h"
 #include "support/fixture.h"
@@ -62,14 +62,11 @@ int check_update(const char* reference, const char* status, void*) {
 
 } // namespace
 
+// The program's own registration, so that tests which go through its
+// operations and tests which drive libgit2 here share one.
 void register_http_transport() {
-    static const bool registered = [] {
-        ensure_libgit2();
-        EXPECT_EQ(git_transport_register("http", http_transport_factory, nullptr), 0);
-        EXPECT_EQ(git_transport_register("https", http_transport_factory, nullptr), 0);
-        return true;
-    }();
-    (void)registered;
+    auto registered = ensure_registration();
+    EXPECT_TRUE(registered.has_value()) << registered.error().chain();
 }
 
 Status fetch_remote(const std::filesystem::path& repository, const std::string& remote) {
