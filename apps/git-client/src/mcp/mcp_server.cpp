@@ -320,6 +320,11 @@ void Server::Impl::tick() {
         switch (event->kind) {
         case vesk_ui::LifecycleEvent::Kind::Running:
             break;
+        case vesk_ui::LifecycleEvent::Kind::CredentialsNeeded:
+            // A tool call has nobody to type a password: it fails instead
+            // of waiting.
+            app->answer_credentials(pending->context, nullptr);
+            break;
         case vesk_ui::LifecycleEvent::Kind::Completed:
             if (pending->cancelled) {
                 pending.reset();

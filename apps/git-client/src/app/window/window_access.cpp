@@ -5,6 +5,7 @@
 #include "app/window/commit_view.h"
 #include "app/window/dispatch.h"
 #include "app/window/line_pick.h"
+#include "app/window/sign_in.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
@@ -43,6 +44,10 @@ InputNode input_node(Focus focus) {
         return {"git.new-branch-name", "New branch name"};
     case Focus::RepositoryPath:
         return {"git.open-path", "Repository path"};
+    case Focus::SignInUser:
+        return {"git.sign-in.user", "User name"};
+    case Focus::SignInPassword:
+        return {"git.sign-in.password", "Password or token"};
     case Focus::HistorySearch:
         break;
     }
@@ -110,6 +115,12 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             [&](const command::FocusInput& c) -> Node {
                 InputNode in = input_node(c.input);
                 return ControlNode{in.id, AccessRole::TextField, in.label};
+            },
+            [&](const command::SignIn&) -> Node {
+                return ControlNode{"git.sign-in.submit", AccessRole::Button, "Sign in"};
+            },
+            [&](const command::CancelSignIn&) -> Node {
+                return ControlNode{"git.sign-in.cancel", AccessRole::Button, "Cancel sign-in"};
             },
             [&](const command::OpenRepository&) -> Node {
                 return ControlNode{"git.open-repository", AccessRole::Button, "Open repository"};
@@ -354,10 +365,12 @@ AccessNode window_accessibility(const WindowState& state, const DrawOutput& draw
         status.rect = drawn.status;
         root.children.push_back(std::move(status));
     }
+    describe_sign_in(state, root.children);
     for (const Region& region : drawn.regions)
         if (auto node = region_node(state, region))
             root.children.push_back(std::move(*node));
-    if (!state.no_repository)
+    // Behind the sign-in dialog nothing can be reached.
+    if (!state.no_repository && !state.sign_in)
         screen_row(state.screen).describe(state, root.children);
     return root;
 }

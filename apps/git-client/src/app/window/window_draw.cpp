@@ -3,6 +3,7 @@
 #include "app/screens/diff_view.h"
 #include "app/screens/metrics.h"
 #include "app/screens/open_screen.h"
+#include "app/window/sign_in.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
@@ -292,6 +293,7 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
     DrawOutput out;
     if (state.no_repository) {
         draw_open_screen(frame, state, size, out);
+        draw_sign_in(frame, state, size, out);
         draw_focus_ring(frame, state, out);
         return out;
     }
@@ -302,6 +304,7 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
     frame.pop_clip();
     if (overlay_shown(state))
         out.add({kNavigationWidth, content.y0, content.x1, content.y1}, command::CloseNavigation{});
+    draw_sign_in(frame, state, size, out);
     draw_focus_ring(frame, state, out);
     return out;
 }
