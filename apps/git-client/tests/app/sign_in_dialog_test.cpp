@@ -95,6 +95,7 @@ TEST(SignInDialog, EscapeOrCancelDeclinesAndTheAccessibilityTreeCanAnswer) {
     EXPECT_TRUE(window.node("git.sign-in.user")->focused);
     EXPECT_EQ(window.node("git.sign-in-refused")->label,
               "The server refused that user name or password.");
+    EXPECT_TRUE(window.node("git.sign-in.submit")->disabled);
     window.key(vesk_ui::Key::Enter);
     EXPECT_TRUE(window.state().sign_in) << "no user name yet";
     window.key(vesk_ui::Key::Escape);
@@ -104,6 +105,14 @@ TEST(SignInDialog, EscapeOrCancelDeclinesAndTheAccessibilityTreeCanAnswer) {
 
     start_asking_job(window, {"http://127.0.0.1:8080", std::nullopt, false});
     EXPECT_TRUE(window.perform("git.sign-in.cancel"));
+    wait_done(window);
+    EXPECT_EQ(window.state().error, "sign-in cancelled");
+
+    // Tab goes from the fields to the buttons; Enter presses the one reached.
+    start_asking_job(window, {"http://127.0.0.1:8080", "erin", false});
+    window.key(vesk_ui::Key::Tab);
+    EXPECT_TRUE(window.node("git.sign-in.cancel")->focused);
+    window.key(vesk_ui::Key::Enter);
     wait_done(window);
     EXPECT_EQ(window.state().error, "sign-in cancelled");
 

@@ -101,7 +101,9 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
     node.selected = control->selected;
     node.focused = state.key_focus == region.command;
     node.disabled =
-        std::holds_alternative<command::RunRemote>(region.command) && state.remote.busy();
+        (std::holds_alternative<command::RunRemote>(region.command) && state.remote.busy()) ||
+        (std::holds_alternative<command::SignIn>(region.command) &&
+         state.sign_in_user.text().empty());
     node.rect = region.rect;
     return node;
 }

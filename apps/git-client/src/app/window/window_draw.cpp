@@ -194,8 +194,9 @@ void draw_title_block(Frame& frame, const WindowState& state, DrawOutput& out, c
         after += 16 + text.measure_styled(elided, kStatusTextSize - 0.5).width;
     }
     // While a remote operation runs (and until it stops), a Cancel control
-    // follows the status and progress.
-    if (state.remote.running() && !state.remote.cancelling() && !overlay_shown(state)) {
+    // follows the status and progress; the sign-in dialog has its own.
+    if (state.remote.running() && !state.remote.cancelling() && !overlay_shown(state) &&
+        !state.sign_in) {
         const std::string label = remote_cancel_label();
         const double w = text.measure_weighted(label, 11, 1).width + 16;
         const double h = m.status_line + 4;
