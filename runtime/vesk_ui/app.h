@@ -72,6 +72,7 @@ struct CredentialsRequest {
     std::string host;                    // what to sign in to
     std::optional<std::string> username; // known beforehand, if any
     bool refused = false;                // the previous answer was refused
+    std::optional<std::string> key;      // asks for this key file's passphrase (as the password)
 };
 
 // An answer to such a request; the password is wiped when it goes away.

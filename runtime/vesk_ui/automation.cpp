@@ -295,6 +295,9 @@ json Server::Impl::dispatch(const std::string& method, const json& p) {
         case LifecycleEvent::Kind::CredentialsNeeded:
             j = {{"event", "credentials_needed"}, {"code", ev->code}, {"text", ev->text}};
             if (ev->credentials) {
+                j["kind"] = ev->credentials->key ? "passphrase" : "password";
+                if (ev->credentials->key)
+                    j["key"] = *ev->credentials->key;
                 j["host"] = ev->credentials->host;
                 if (ev->credentials->username)
                     j["username"] = *ev->credentials->username;
@@ -312,7 +315,9 @@ json Server::Impl::dispatch(const std::string& method, const json& p) {
                 throw RpcError{kInvalidParams, "parameter 'decline' must be true when given"};
             return {{"answered", w.answer_credentials(ctx, nullptr)}};
         }
-        const CredentialsAnswer answer(get_string(p, "username"), get_string(p, "password"));
+        // A passphrase needs no user name.
+        const CredentialsAnswer answer(opt_string(p, "username").value_or(""),
+                                       get_string(p, "password"));
         return {{"answered", w.answer_credentials(ctx, &answer)}};
     }
     if (method == "cancel") {

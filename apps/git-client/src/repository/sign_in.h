@@ -1,6 +1,8 @@
 #pragma once
-// Asking the user to sign in, when the credential helpers have nothing for a
-// server that demands it or the server refused what they had. Whoever runs
+// Asking the user to sign in: for a user name and password, when the
+// credential helpers have nothing for an HTTP(S) server that demands it or the
+// server refused what they had; for the passphrase of an SSH key file that
+// needs one. Whoever runs
 // remote operations (the remote worker) installs a prompt for its thread; a
 // transport takes it when it is made and calls it on the operation's thread,
 // which waits there for the user's answer.
@@ -17,7 +19,10 @@ namespace git_client {
 struct SignInRequest {
     std::string host;                    // what the user signs in to: scheme://host[:port]
     std::optional<std::string> username; // known beforehand: the URL's, or the one refused
-    bool refused = false;                // the server refused the previous answer
+    bool refused = false;                // the previous answer was refused
+    // For the passphrase of a key file: the file ("~/.ssh/id_ed25519"); the
+    // answer's password is the passphrase.
+    std::optional<std::string> key;
     bool operator==(const SignInRequest&) const = default;
 };
 

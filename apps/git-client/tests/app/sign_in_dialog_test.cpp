@@ -133,5 +133,24 @@ TEST(SignInDialog, EscapeOrCancelDeclinesAndTheAccessibilityTreeCanAnswer) {
     EXPECT_EQ(window.state().error, "sign-in cancelled");
 }
 
+TEST(SignInDialog, AKeyPassphraseIsAskedWithoutAUserName) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    Window window(repo.path().string());
+    SignInRequest request{"ssh://git.example.com", "git", false};
+    request.key = "~/.ssh/id_ed25519";
+    start_asking_job(window, request);
+    EXPECT_EQ(window.node("git.sign-in")->label, "Passphrase for ~/.ssh/id_ed25519");
+    EXPECT_FALSE(window.node("git.sign-in.user"));
+    EXPECT_EQ(window.node("git.sign-in.password")->label, "Passphrase");
+    EXPECT_TRUE(window.node("git.sign-in.password")->focused);
+    EXPECT_EQ(window.node("git.sign-in.submit")->label, "Unlock");
+    EXPECT_NE(window.draw_log().find("~/.ssh/id_ed25519 for ssh://git.example.com"), nullptr);
+    type(window, "pp");
+    window.key(vesk_ui::Key::Enter);
+    wait_done(window);
+    EXPECT_EQ(window.state().notice, "git / pp") << "the known user name goes along";
+}
+
 } // namespace
 } // namespace git_client::test

@@ -533,6 +533,7 @@ TEST_F(ExecutorFixture, ARemoteThatAsksToSignInIsAnsweredThroughAutomation) {
     json asked = poll_until_done(client, context);
     EXPECT_EQ(asked, (json{{"event", "credentials_needed"},
                            {"code", "git.credentials_needed"},
+                           {"kind", "password"},
                            {"text", "Sign in to " + host},
                            {"host", host},
                            {"refused", false},

@@ -17,6 +17,11 @@ namespace {
 using vesk_ui::Rect;
 
 constexpr char kRefusedText[] = "The server refused that user name or password.";
+constexpr char kWrongPassphrase[] = "That passphrase does not unlock the key.";
+
+const char* refused_text(const SignInRequest& request) {
+    return request.key ? kWrongPassphrase : kRefusedText;
+}
 
 void close_dialog(WindowState& state) {
     state.sign_in.reset();
@@ -33,7 +38,7 @@ void close_dialog(WindowState& state) {
 }
 
 std::string heading_text(const SignInRequest& request) {
-    return "Sign in to " + request.host;
+    return request.key ? "Passphrase for " + *request.key : "Sign in to " + request.host;
 }
 
 // The dialog's layout, shared by drawing and nothing else.
@@ -50,15 +55,18 @@ struct DialogLayout {
     Rect sign_in;
 };
 
-DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size, bool refused) {
+// A passphrase is asked without a user name field.
+DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size, bool refused,
+                           bool with_user) {
     DialogLayout l;
     const double width = std::min(size.width - 32, 440.0);
     const double title_h = lh(text, 17, 3);
     const double line_h = lh(text, 12.5, 0);
     const double label_h = lh(text, 12, 1);
     constexpr double kField = 36, kButton = 34, kPad = 24;
+    const double field_block = label_h + 6 + kField + 12;
     double height =
-        kPad + title_h + 6 + line_h + 18 + 2 * (label_h + 6 + kField + 12) + 8 + kButton + kPad;
+        kPad + title_h + 6 + line_h + 18 + (with_user ? 2 : 1) * field_block + 8 + kButton + kPad;
     if (refused)
         height += line_h + 10;
     const double x0 = (size.width - width) / 2;
@@ -74,10 +82,12 @@ DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size
         l.refused_y = y - 8;
         y += line_h + 10;
     }
-    l.user_label_y = y;
-    y += label_h + 6;
-    l.user = {left, y, right, y + kField};
-    y += kField + 12;
+    if (with_user) {
+        l.user_label_y = y;
+        y += label_h + 6;
+        l.user = {left, y, right, y + kField};
+        y += kField + 12;
+    }
     l.password_label_y = y;
     y += label_h + 6;
     l.password = {left, y, right, y + kField};
@@ -103,7 +113,8 @@ void follow_sign_in(WindowState& state) {
     state.sign_in = std::move(asked);
     state.key_focus.reset();
     state.armed.reset();
-    focus_input(state, state.sign_in->request.username ? Focus::SignInPassword : Focus::SignInUser);
+    const SignInRequest& request = state.sign_in->request;
+    focus_input(state, request.username || request.key ? Focus::SignInPassword : Focus::SignInUser);
 }
 
 bool answer_sign_in(WindowState& state, std::optional<Credentials> answer) {
@@ -116,7 +127,7 @@ bool answer_sign_in(WindowState& state, std::optional<Credentials> answer) {
 }
 
 void submit_sign_in(WindowState& state) {
-    if (!state.sign_in || state.sign_in_user.text().empty())
+    if (!state.sign_in || (!state.sign_in->request.key && state.sign_in_user.text().empty()))
         return;
     answer_sign_in(state, Credentials(state.sign_in_user.text(), state.sign_in_password.text()));
 }
@@ -135,20 +146,27 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
     shade.a = 190;
     vesk_ui::paint::fill_rect(frame, {0, 0, size.width, size.height}, shade);
 
-    const DialogLayout l = dialog_layout(text, size, request.refused);
+    const bool with_user = !request.key;
+    const DialogLayout l = dialog_layout(text, size, request.refused, with_user);
     vesk_ui::surface::card(frame, l.card, 12, colors.panel);
     vesk_ui::paint::stroke_round(frame, l.card, 12, 1, colors.edge);
-    const double text_width = std::max(l.user.width(), 0.0);
-    text.draw_text_weighted(frame, "Sign in", {l.user.x0, l.title_y}, 17, 3, colors.primary);
-    text.draw_text(frame, text.elide_to_width("to " + request.host, 12.5, text_width),
-                   {l.user.x0, l.host_y}, 12.5, colors.muted);
+    const double text_width = std::max(l.password.width(), 0.0);
+    const double left = l.password.x0;
+    text.draw_text_weighted(frame, with_user ? "Sign in" : "Unlock key", {left, l.title_y}, 17, 3,
+                            colors.primary);
+    const std::string subject =
+        with_user ? "to " + request.host : *request.key + " for " + request.host;
+    text.draw_text(frame, text.elide_to_width(subject, 12.5, text_width), {left, l.host_y}, 12.5,
+                   colors.muted);
     if (request.refused)
-        text.draw_text(frame, text.elide_to_width(kRefusedText, 12.5, text_width),
-                       {l.user.x0, l.refused_y}, 12.5, colors.error);
-    text.draw_text_weighted(frame, "User name", {l.user.x0, l.user_label_y}, 12, 1, colors.muted);
-    state.sign_in_user.draw(frame, l.user);
-    text.draw_text_weighted(frame, "Password or token", {l.password.x0, l.password_label_y}, 12, 1,
-                            colors.muted);
+        text.draw_text(frame, text.elide_to_width(refused_text(request), 12.5, text_width),
+                       {left, l.refused_y}, 12.5, colors.error);
+    if (with_user) {
+        text.draw_text_weighted(frame, "User name", {left, l.user_label_y}, 12, 1, colors.muted);
+        state.sign_in_user.draw(frame, l.user);
+    }
+    text.draw_text_weighted(frame, with_user ? "Password or token" : "Passphrase",
+                            {left, l.password_label_y}, 12, 1, colors.muted);
     state.sign_in_password.draw(frame, l.password);
 
     vesk_ui::ButtonStyle cancel;
@@ -158,11 +176,12 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
     vesk_ui::ButtonStyle sign_in;
     sign_in.variant = 1;
     sign_in.hover = l.sign_in.contains(state.pointer);
-    sign_in.disabled = state.sign_in_user.text().empty();
+    sign_in.disabled = with_user && state.sign_in_user.text().empty();
     sign_in.label_size = 13;
-    vesk_ui::Button::paint(frame, l.sign_in, "Sign in", sign_in);
+    vesk_ui::Button::paint(frame, l.sign_in, with_user ? "Sign in" : "Unlock", sign_in);
 
-    out.add(l.user, command::FocusInput{Focus::SignInUser});
+    if (with_user)
+        out.add(l.user, command::FocusInput{Focus::SignInUser});
     out.add(l.password, command::FocusInput{Focus::SignInPassword});
     out.add(l.cancel, command::CancelSignIn{});
     out.add(l.sign_in, command::SignIn{});
@@ -180,7 +199,7 @@ void describe_sign_in(const WindowState& state, std::vector<vesk_ui::AccessNode>
         vesk_ui::AccessNode refused;
         refused.id = "git.sign-in-refused";
         refused.role = vesk_ui::AccessRole::Status;
-        refused.label = refused.value = kRefusedText;
+        refused.label = refused.value = refused_text(state.sign_in->request);
         nodes.push_back(std::move(refused));
     }
 }

@@ -36,7 +36,7 @@ struct InputNode {
     const char* label;
 };
 
-InputNode input_node(Focus focus) {
+InputNode input_node(const WindowState& state, Focus focus) {
     switch (focus) {
     case Focus::CommitMessage:
         return {"git.commit-message", "Commit message"};
@@ -47,7 +47,8 @@ InputNode input_node(Focus focus) {
     case Focus::SignInUser:
         return {"git.sign-in.user", "User name"};
     case Focus::SignInPassword:
-        return {"git.sign-in.password", "Password or token"};
+        return {"git.sign-in.password",
+                state.sign_in && state.sign_in->request.key ? "Passphrase" : "Password or token"};
     case Focus::HistorySearch:
         break;
     }
@@ -85,7 +86,7 @@ const char* remote_label(RemoteKind kind) {
 // The node of one control of the last draw.
 std::optional<AccessNode> region_node(const WindowState& state, const Region& region) {
     if (const auto* focus = std::get_if<command::FocusInput>(&region.command)) {
-        InputNode in = input_node(focus->input);
+        InputNode in = input_node(state, focus->input);
         AccessNode node = input_of(state, focus->input).access_node(in.label);
         node.id = in.id;
         node.rect = region.rect;
@@ -102,8 +103,8 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
     node.focused = state.key_focus == region.command;
     node.disabled =
         (std::holds_alternative<command::RunRemote>(region.command) && state.remote.busy()) ||
-        (std::holds_alternative<command::SignIn>(region.command) &&
-         state.sign_in_user.text().empty());
+        (std::holds_alternative<command::SignIn>(region.command) && state.sign_in &&
+         !state.sign_in->request.key && state.sign_in_user.text().empty());
     node.rect = region.rect;
     return node;
 }
@@ -115,11 +116,13 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
     return std::visit(
         Overloaded{
             [&](const command::FocusInput& c) -> Node {
-                InputNode in = input_node(c.input);
+                InputNode in = input_node(state, c.input);
                 return ControlNode{in.id, AccessRole::TextField, in.label};
             },
             [&](const command::SignIn&) -> Node {
-                return ControlNode{"git.sign-in.submit", AccessRole::Button, "Sign in"};
+                const bool key = state.sign_in && state.sign_in->request.key;
+                return ControlNode{"git.sign-in.submit", AccessRole::Button,
+                                   key ? "Unlock" : "Sign in"};
             },
             [&](const command::CancelSignIn&) -> Node {
                 return ControlNode{"git.sign-in.cancel", AccessRole::Button, "Cancel sign-in"};
