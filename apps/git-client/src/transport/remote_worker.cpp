@@ -81,12 +81,13 @@ private:
 struct RemoteJob {
     Sender sender;
     RemoteWorker::JobBody body;
+    UserPrompts prompts;
 };
 
 void run_remote_job(RemoteJob job) {
     pthread_setname_np(pthread_self(), "git-remote");
     ProgressSink sink = [&job](const TransferProgress& figures) { job.sender.progress(figures); };
-    SignInScope sign_in(job.sender.sign_in_prompt());
+    SignInScope sign_in(job.prompts == UserPrompts::Shown ? job.sender.sign_in_prompt() : nullptr);
     // Whatever escapes the body ends the thread without a result, which the
     // UI thread reports as a stopped worker; the program goes on.
     try {
@@ -176,7 +177,7 @@ RemoteWorker::start_job(JobBody body, std::optional<LifecycleContext> lifecycle)
     if (slot_)
         return std::unexpected(RemoteStartError{RemoteRefusal::Busy, {}});
     auto channel = std::make_shared<RemoteChannel>();
-    RemoteJob job{Sender(channel), std::move(body)};
+    RemoteJob job{Sender(channel), std::move(body), prompts_};
     try {
         std::thread(run_remote_job, std::move(job)).detach();
     } catch (const std::system_error& e) {

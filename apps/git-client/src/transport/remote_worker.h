@@ -49,6 +49,9 @@ struct PendingSignIn {
     SignInRequest request;
 };
 
+// Whether jobs may ask the user (to sign in): not where nobody can answer.
+enum class UserPrompts { Shown, None };
+
 struct RemoteChannel; // shared between the UI thread and one worker
 
 // Owned by the window on the UI thread. Holds at most one slot.
@@ -67,8 +70,11 @@ public:
                                                 std::optional<LifecycleContext> lifecycle,
                                                 FetchPrune prune = FetchPrune::No);
 
+    // Jobs started from now on ask the user, or fail where they would.
+    void set_user_prompts(UserPrompts prompts) { prompts_ = prompts; }
+
     // The job body a worker thread runs, with a sign-in prompt installed for
-    // its thread (see sign_in()). Returning nothing ends the thread
+    // its thread (see sign_in()) unless prompts are off. Returning nothing ends the thread
     // without sending a result (which the UI thread reports as a stopped worker).
     // An exception thrown by the body ends the thread the same way.
     using JobBody =
@@ -117,6 +123,7 @@ public:
 private:
     struct Slot;
     std::unique_ptr<Slot> slot_;
+    UserPrompts prompts_ = UserPrompts::Shown;
 };
 
 // Body of the worker thread (exposed for tests that run a job synchronously).

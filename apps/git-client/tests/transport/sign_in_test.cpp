@@ -150,6 +150,17 @@ TEST_F(SignInRemote, DecliningOrCancellingEndsTheWait) {
     EXPECT_EQ(origin_main(), "");
 }
 
+// Where nobody can answer (an MCP tool call), nothing is asked.
+TEST_F(SignInRemote, WithoutPromptsTheOperationFailsAsBefore) {
+    worker_.set_user_prompts(UserPrompts::None);
+    start_fetch();
+    EXPECT_FALSE(next_question());
+    RemoteResult failed = result();
+    EXPECT_EQ(failed.kind, RemoteResult::Kind::Failure);
+    EXPECT_EQ(failed.message, "git fetch origin: authentication failed: configure a Git "
+                              "credential helper; class=Net (12)");
+}
+
 // With git's credential store as the helper: what the server accepts is
 // stored as `git credential approve` stores it, what it refuses is erased.
 TEST_F(SignInRemote, TheConfiguredHelperStoresAcceptedAndErasesRefusedCredentials) {
