@@ -74,9 +74,10 @@ public:
     void set_user_prompts(UserPrompts prompts) { prompts_ = prompts; }
 
     // The job body a worker thread runs, with a sign-in prompt installed for
-    // its thread (see sign_in()) unless prompts are off. Returning nothing ends the thread
-    // without sending a result (which the UI thread reports as a stopped worker).
-    // An exception thrown by the body ends the thread the same way.
+    // its thread (see sign_in()) unless prompts are off. Returning nothing
+    // ends the thread without sending a result (which the UI thread reports as
+    // a stopped worker). An exception thrown by the body ends the thread the
+    // same way.
     using JobBody =
         std::function<std::optional<RemoteResult>(const ProgressSink&, const CancelFlag&)>;
     // Starts `body` on a worker thread; refuses while a slot exists. start()
