@@ -67,23 +67,49 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// What an invocation waiting for the user to sign in asks for.
+struct CredentialsRequest {
+    std::string host;                    // what to sign in to
+    std::optional<std::string> username; // known beforehand, if any
+    bool refused = false;                // the previous answer was refused
+    std::optional<std::string> key;      // asks for this key file's passphrase (as the password)
+};
+
+// An answer to such a request; the password is wiped when it goes away.
+struct CredentialsAnswer {
+    std::string username;
+    std::string password;
+    CredentialsAnswer(std::string u, std::string p);
+    CredentialsAnswer(CredentialsAnswer&&) = delete;
+    ~CredentialsAnswer();
+};
+
 struct LifecycleEvent {
-    enum class Kind : std::uint8_t { Running, Completed, Failed };
+    // CredentialsNeeded: the invocation waits until answer_credentials().
+    enum class Kind : std::uint8_t { Running, Completed, Failed, CredentialsNeeded };
     Kind kind = Kind::Running;
     std::string code;    // Running and Failed ("git.remote", "git.remote_failed")
     std::string text;    // Running: what is going on; Failed: the message; Completed: a report, if any
     std::optional<double> progress;          // 0 … 1 when known
     std::optional<std::uint64_t> completed_units;
     std::optional<std::uint64_t> total_units;
+    std::optional<CredentialsRequest> credentials; // CredentialsNeeded only
 
     static LifecycleEvent running(std::string code, std::string text) {
-        return {Kind::Running, std::move(code), std::move(text), {}, {}, {}};
+        return {Kind::Running, std::move(code), std::move(text), {}, {}, {}, {}};
     }
     static LifecycleEvent completed(std::string report = {}) {
-        return {Kind::Completed, {}, std::move(report), {}, {}, {}};
+        return {Kind::Completed, {}, std::move(report), {}, {}, {}, {}};
     }
     static LifecycleEvent failed(std::string code, std::string message) {
-        return {Kind::Failed, std::move(code), std::move(message), {}, {}, {}};
+        return {Kind::Failed, std::move(code), std::move(message), {}, {}, {}, {}};
+    }
+    static LifecycleEvent credentials_needed(std::string code, std::string text,
+                                             CredentialsRequest request) {
+        LifecycleEvent event{
+            Kind::CredentialsNeeded, std::move(code), std::move(text), {}, {}, {}, {}};
+        event.credentials = std::move(request);
+        return event;
     }
 };
 
@@ -158,6 +184,14 @@ public:
     // arrives through poll_lifecycle. False when nothing of that context runs.
     virtual bool cancel_lifecycle(const LifecycleContext& context) {
         (void)context;
+        return false;
+    }
+    // Answers the credentials the invocation `context` waits for (nothing:
+    // the user declined). False when it waits for none.
+    virtual bool answer_credentials(const LifecycleContext& context,
+                                    const CredentialsAnswer* answer) {
+        (void)context;
+        (void)answer;
         return false;
     }
 };

@@ -292,9 +292,33 @@ json Server::Impl::dispatch(const std::string& method, const json& p) {
         case LifecycleEvent::Kind::Failed:
             j = {{"event", "failed"}, {"code", ev->code}, {"message", ev->text}};
             break;
+        case LifecycleEvent::Kind::CredentialsNeeded:
+            j = {{"event", "credentials_needed"}, {"code", ev->code}, {"text", ev->text}};
+            if (ev->credentials) {
+                j["kind"] = ev->credentials->key ? "passphrase" : "password";
+                if (ev->credentials->key)
+                    j["key"] = *ev->credentials->key;
+                j["host"] = ev->credentials->host;
+                if (ev->credentials->username)
+                    j["username"] = *ev->credentials->username;
+                j["refused"] = ev->credentials->refused;
+            }
+            break;
         }
         j["context"] = hex_of(ctx);
         return j;
+    }
+    if (method == "sign_in") {
+        LifecycleContext ctx = get_context(p, "context");
+        if (p.contains("decline") && !p.at("decline").is_null()) {
+            if (!p.at("decline").is_boolean() || !p.at("decline").get<bool>())
+                throw RpcError{kInvalidParams, "parameter 'decline' must be true when given"};
+            return {{"answered", w.answer_credentials(ctx, nullptr)}};
+        }
+        // A passphrase needs no user name.
+        const CredentialsAnswer answer(opt_string(p, "username").value_or(""),
+                                       get_string(p, "password"));
+        return {{"answered", w.answer_credentials(ctx, &answer)}};
     }
     if (method == "cancel") {
         LifecycleContext ctx = get_context(p, "context");

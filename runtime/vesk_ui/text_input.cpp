@@ -20,6 +20,9 @@ namespace {
 constexpr double kPadX = 10, kPadY = 7;
 // Room at the right of a field with first-line limits for the length count.
 constexpr double kCountGutter = 26;
+// What a password field holds without moving to a larger buffer.
+constexpr int kPasswordRoom = 1024;
+
 // How many edits undo remembers.
 constexpr std::size_t kUndoDepth = 200;
 
@@ -226,6 +229,12 @@ struct TextInput::Impl {
     // continue the previous step while the cursor stays where that step left
     // it; a word typed after a space starts a new step.
     void begin_edit(Edit edit, bool starts_word = false) {
+        // A password keeps no history: no copies of it are left around.
+        if (kind == TextInput::kPassword) {
+            pushed = false;
+            last_edit = Edit::None;
+            return;
+        }
         const bool continues = edit != Edit::None && edit == last_edit &&
                                cursor == last_edit_cursor && !has_selection() && !starts_word;
         pushed = !continues;
@@ -238,6 +247,8 @@ struct TextInput::Impl {
     }
     void end_edit() {
         last_edit_cursor = cursor;
+        if (kind == TextInput::kPassword)
+            return;
         // An edit that changed nothing (Backspace at the start) is no step.
         if (pushed && undo_stack.back().text == text) {
             undo_stack.pop_back();
@@ -483,6 +494,10 @@ TextInput TextInput::with_placeholder(std::string p) && {
 }
 TextInput TextInput::with_kind(std::uint8_t kind) && {
     impl_->kind = kind;
+    // Room enough that typing never moves a password to a new buffer,
+    // leaving a copy behind.
+    if (kind == kPassword)
+        impl_->text.reserve(kPasswordRoom);
     return std::move(*this);
 }
 TextInput TextInput::with_multiline(bool m) && {
@@ -743,6 +758,21 @@ bool TextInput::perform(const AccessAction& a) {
         return true;
     }
     return false;
+}
+
+void TextInput::wipe() {
+    Impl& d = *impl_;
+    d.text.fill(QChar(0));
+    d.text.truncate(0);
+    d.preedit.fill(QChar(0));
+    d.preedit.truncate(0);
+    for (auto* stack : {&d.undo_stack, &d.redo_stack})
+        for (Impl::State& state : *stack)
+            state.text.fill(QChar(0));
+    d.forget_history();
+    d.cursor = d.anchor = 0;
+    d.scroll_x = d.scroll_y = 0;
+    ++d.revision;
 }
 
 std::string TextInput::text() const {

@@ -80,6 +80,9 @@ public:
     std::string text() const;
     void set_text(std::string_view text); // cursor to the end, selection cleared
     void clear() { set_text(""); }
+    // Empties the field, overwriting its text and edit history first (for
+    // secrets; a password field keeps no history anyway).
+    void wipe();
 
     bool focused() const;
     void focus();

@@ -112,6 +112,24 @@ TEST_F(UiTextInput, PasswordsAreNeverCopied) {
     EXPECT_TRUE(in.handle_event(ctrl("c")));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
     EXPECT_EQ(in.access_node("Password").value, "");
+
+    // Nor kept in an edit history, nor left behind by wipe().
+    EXPECT_TRUE(in.handle_event(key(Key::Backspace)));
+    EXPECT_FALSE(in.handle_event(ctrl("z")));
+    EXPECT_EQ(in.text(), "");
+    type(in, "other");
+    in.wipe();
+    EXPECT_EQ(in.text(), "");
+    EXPECT_FALSE(in.handle_event(ctrl("z")));
+    EXPECT_EQ(in.text(), "");
+
+    // An ordinary field wiped forgets its history too.
+    TextInput plain = TextInput::local();
+    plain.focus();
+    type(plain, "name");
+    plain.wipe();
+    EXPECT_FALSE(plain.handle_event(ctrl("z")));
+    EXPECT_EQ(plain.text(), "");
 }
 
 TEST_F(UiTextInput, MultiLineTakesShiftEnterAndLeavesEnterToTheApplication) {

@@ -5,6 +5,7 @@
 #include "app/screens/history_screen.h"
 #include "app/window/executor.h"
 #include "app/window/open_ops.h"
+#include "app/window/sign_in.h"
 #include "app/window/window_access.h"
 #include "app/window/window_draw.h"
 #include "app/window/window_input.h"
@@ -34,7 +35,15 @@ WindowState::WindowState()
                      .with_kind(vesk_ui::TextInput::kFilePath)),
       search_input(vesk_ui::TextInput::local()
                        .with_id("git.history-search")
-                       .with_placeholder("Search messages, authors, ids, path:dir…")) {}
+                       .with_placeholder("Search messages, authors, ids, path:dir…")),
+      sign_in_user(vesk_ui::TextInput::local()
+                       .with_id("git.sign-in-user")
+                       .with_placeholder("user name")
+                       .with_kind(vesk_ui::TextInput::kName)),
+      sign_in_password(vesk_ui::TextInput::local()
+                           .with_id("git.sign-in-password")
+                           .with_placeholder("password or token")
+                           .with_kind(vesk_ui::TextInput::kPassword)) {}
 
 GitClientApp::GitClientApp(Loaded loaded, std::optional<std::string> repository_path,
                            bool no_repository, std::string path_text) {
@@ -179,6 +188,16 @@ GitClientApp::poll_lifecycle(const vesk_ui::LifecycleContext& context) {
 
 bool GitClientApp::cancel_lifecycle(const vesk_ui::LifecycleContext& context) {
     return state_.remote.owns(context) && state_.remote.cancel();
+}
+
+bool GitClientApp::answer_credentials(const vesk_ui::LifecycleContext& context,
+                                      const vesk_ui::CredentialsAnswer* answer) {
+    if (!state_.remote.owns(context))
+        return false;
+    std::optional<Credentials> credentials;
+    if (answer)
+        credentials.emplace(answer->username, answer->password);
+    return answer_sign_in(state_, std::move(credentials));
 }
 
 } // namespace git_client

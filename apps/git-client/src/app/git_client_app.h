@@ -47,6 +47,8 @@ public:
     std::optional<vesk_ui::LifecycleEvent>
     poll_lifecycle(const vesk_ui::LifecycleContext& context) override;
     bool cancel_lifecycle(const vesk_ui::LifecycleContext& context) override;
+    bool answer_credentials(const vesk_ui::LifecycleContext& context,
+                            const vesk_ui::CredentialsAnswer* answer) override;
 
 private:
     WindowState state_;

@@ -5,8 +5,7 @@
 #include "repository/text.h"
 
 #include "bounded_command/bounded_command.h"
-
-#include <openssl/crypto.h>
+#include "posix/wipe.h"
 
 namespace git_client {
 
@@ -14,18 +13,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Overwrites the whole buffer, also what a move or a shorter value left
-// behind it (a moved-from short string keeps its bytes in place).
-void wipe_string(std::string& text) {
-    text.resize(text.capacity());
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
-
 // Wipes a helper's output (it may hold a password) when the scope ends.
 struct WipeOnExit {
     std::string& text;
-    ~WipeOnExit() { wipe_string(text); }
+    ~WipeOnExit() { vesk_posix::wipe(text); }
 };
 
 // The same for what has been learnt so far, on every way out.
@@ -34,9 +25,9 @@ struct WipeLearnt {
     std::optional<std::string>& password;
     ~WipeLearnt() {
         if (username)
-            wipe_string(*username);
+            vesk_posix::wipe(*username);
         if (password)
-            wipe_string(*password);
+            vesk_posix::wipe(*password);
     }
 };
 
@@ -73,31 +64,6 @@ bool has_line_break_or_nul(std::string_view text) {
 }
 
 } // namespace
-
-Credentials::Credentials(std::string username, std::string password)
-    : username_(std::move(username)), password_(std::move(password)) {}
-
-Credentials::Credentials(Credentials&& other) noexcept
-    : username_(std::move(other.username_)), password_(std::move(other.password_)) {
-    other.wipe();
-}
-
-Credentials& Credentials::operator=(Credentials&& other) noexcept {
-    if (this != &other) {
-        wipe();
-        username_ = std::move(other.username_);
-        password_ = std::move(other.password_);
-        other.wipe();
-    }
-    return *this;
-}
-
-Credentials::~Credentials() { wipe(); }
-
-void Credentials::wipe() {
-    wipe_string(username_);
-    wipe_string(password_);
-}
 
 Status read_helper_answer(std::string_view output, std::optional<std::string>& username,
                           std::optional<std::string>& password) {
@@ -168,7 +134,7 @@ void tell_helpers(const CredentialScope& scope, const Credentials& credentials,
         if (!command)
             continue;
         if (auto finished = run_helper(*command, request, deadline, limits, action))
-            wipe_string(finished->output);
+            vesk_posix::wipe(finished->output);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "http_transport/credential_scope.h"
 #include "http_transport/limits.h"
+#include "repository/credentials.h"
 #include "repository/error.h"
 
 #include <git2.h>
@@ -16,25 +17,6 @@
 #include <string_view>
 
 namespace git_client {
-
-// A user name and password; the bytes are wiped when the value goes away.
-class Credentials {
-public:
-    Credentials(std::string username, std::string password);
-    Credentials(Credentials&& other) noexcept;
-    Credentials& operator=(Credentials&& other) noexcept;
-    Credentials(const Credentials&) = delete;
-    Credentials& operator=(const Credentials&) = delete;
-    ~Credentials();
-
-    const std::string& username() const { return username_; }
-    const std::string& password() const { return password_; }
-
-private:
-    void wipe();
-    std::string username_;
-    std::string password_;
-};
 
 // Reads one helper's answer: its "username=" and "password=" lines ("\n" or
 // "\r\n" line ends) fill whichever of the two is still missing; other lines

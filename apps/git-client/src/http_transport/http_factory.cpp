@@ -6,6 +6,7 @@
 #include "http_transport/tls_client.h"
 #include "repository/detail/network_context.h"
 #include "repository/detail/smart_subtransport.h"
+#include "repository/sign_in.h"
 
 namespace git_client {
 
@@ -18,7 +19,7 @@ Result<std::unique_ptr<SmartSubtransport>> make_http_subtransport(git_remote* ow
     auto client = GC_TRY(build_http_client(config.get(), limits, url ? url : ""));
     auto scopes = GC_TRY(credential_scopes(config.get(), owner));
     return std::make_unique<HttpSubtransport>(std::move(client), std::move(scopes), limits,
-                                              current_transfer_guard());
+                                              current_transfer_guard(), current_sign_in_prompt());
 }
 
 } // namespace

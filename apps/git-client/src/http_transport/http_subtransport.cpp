@@ -77,6 +77,53 @@ Error send_failure(const http::Error& error, TransferGuard& guard) {
     return Error("Git HTTP request failed");
 }
 
+constexpr const char* kRefused =
+    "authentication failed: Git server rejected the supplied credentials";
+
+// After a 401: what to send next. Credentials the server refused are erased
+// from the helpers; the helpers are asked once per operation, then the user
+// (when someone can answer), a few times at most.
+Status next_credentials(HttpSession& session, HttpOperationState& state,
+                        const std::vector<std::string_view>& challenges) {
+    // Neither helpers nor the user run on the server's clock.
+    TransferGuard::OffNetwork off_network(*session.guard);
+    std::optional<std::string> refused_user;
+    if (state.credentials) {
+        tell_helpers(state.scope, *state.credentials, HelperVerdict::Rejected,
+                     Clock::now() + session.limits.helper_budget, session.limits);
+        refused_user = state.credentials->username();
+        state.credentials.reset();
+        state.credentials_approved = false;
+        if (!session.prompt)
+            return fail(kRefused);
+    }
+    if (!offers_basic_auth(challenges))
+        return fail("Git server did not offer supported HTTP Basic authentication");
+    if (!std::exchange(state.helpers_asked, true)) {
+        auto from_helpers = obtain_credentials(
+            state.scope, Clock::now() + session.limits.helper_budget, session.limits);
+        if (from_helpers) {
+            state.credentials = std::move(*from_helpers);
+            return {};
+        }
+        if (!session.prompt)
+            return std::unexpected(std::move(from_helpers).error());
+    }
+    if (state.prompts >= kMostSignInPrompts)
+        return fail(kRefused);
+    ++state.prompts;
+    const SignInRequest request{state.scope.protocol + "://" + state.scope.host,
+                                refused_user ? refused_user : state.scope.username,
+                                refused_user.has_value()};
+    std::optional<Credentials> answer = (*session.prompt)(request);
+    if (session.guard->cancelled())
+        return std::unexpected(stopped(*session.guard));
+    if (!answer)
+        return fail(kSignInCancelled);
+    state.credentials = std::move(*answer);
+    return {};
+}
+
 constexpr int kMostRedirects = 10;
 
 bool is_redirect(int status) {
@@ -161,21 +208,7 @@ Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
             if (state.foreign_origin)
                 return fail("the Git HTTP server redirected to " + state.base.origin() +
                             ", which asks to sign in; use that address as the remote's URL");
-            if (state.credentials_tried) {
-                if (state.credentials) {
-                    TransferGuard::OffNetwork helpers(*session.guard);
-                    tell_helpers(state.scope, *state.credentials, HelperVerdict::Rejected,
-                                 Clock::now() + session.limits.helper_budget, session.limits);
-                }
-                return fail("authentication failed: Git server rejected the supplied credentials");
-            }
-            state.credentials_tried = true;
-            if (!offers_basic_auth(response->header_values("WWW-Authenticate")))
-                return fail("Git server did not offer supported HTTP Basic authentication");
-            // The helpers run on their own clock, not the server's.
-            TransferGuard::OffNetwork helpers(*session.guard);
-            state.credentials = GC_TRY(obtain_credentials(
-                state.scope, Clock::now() + session.limits.helper_budget, session.limits));
+            GC_TRY(next_credentials(session, state, response->header_values("WWW-Authenticate")));
             continue;
         }
         if (response->status() < 200 || response->status() > 299)
@@ -198,9 +231,10 @@ Result<http::Response> exchange(HttpSession& session, HttpOperationState& state,
 } // namespace
 
 HttpSubtransport::HttpSubtransport(http::Client client, std::vector<CredentialScope> scopes,
-                                   const HttpLimits& limits, std::shared_ptr<TransferGuard> guard)
+                                   const HttpLimits& limits, std::shared_ptr<TransferGuard> guard,
+                                   std::shared_ptr<const SignInPrompt> prompt)
     : session_(std::make_shared<HttpSession>(std::move(client), std::move(scopes), limits,
-                                             std::move(guard))) {}
+                                             std::move(guard), std::move(prompt))) {}
 
 Result<std::unique_ptr<SmartStream>> HttpSubtransport::action(const std::string& url,
                                                               git_smart_service_t service) {

@@ -2,14 +2,15 @@
 // Git's smart HTTP protocol for libgit2: one GET for the reference
 // advertisement and one POST per negotiation step, for as long as the
 // operation's transfer guard sees progress, with an upload limit, exact content
-// types, and Basic authentication fed by the credential helpers (at most one
-// retry).
+// types, and Basic authentication fed by the credential helpers and, where
+// they have nothing or the server refuses it, by the user (a few tries).
 
 #include "http_transport/credential_helpers.h"
 #include "http_transport/credential_scope.h"
 #include "http_transport/limits.h"
 #include "repository/detail/smart_subtransport.h"
 #include "repository/detail/transfer_guard.h"
+#include "repository/sign_in.h"
 
 #include "url/url.h"
 #include "vesk_net/http.h"
@@ -30,7 +31,8 @@ struct HttpOperationState {
     url::Url base; // the remote URL without its user name
     CredentialScope scope;
     std::optional<Credentials> credentials; // sent on every request once known
-    bool credentials_tried = false;
+    bool helpers_asked = false;
+    int prompts = 0;                   // how often the user was asked
     bool credentials_approved = false; // the helpers were told they work
     bool first_request = true;         // only its redirects are followed, as git does
     // The remote was redirected to another origin: credentials for the
@@ -41,13 +43,15 @@ struct HttpOperationState {
 // What the subtransport shares with its streams.
 struct HttpSession {
     HttpSession(vesk_net::http::Client c, std::vector<CredentialScope> s, const HttpLimits& l,
-                std::shared_ptr<TransferGuard> g)
-        : client(std::move(c)), scopes(std::move(s)), limits(l), guard(std::move(g)) {}
+                std::shared_ptr<TransferGuard> g, std::shared_ptr<const SignInPrompt> p)
+        : client(std::move(c)), scopes(std::move(s)), limits(l), guard(std::move(g)),
+          prompt(std::move(p)) {}
 
     vesk_net::http::Client client;
     std::vector<CredentialScope> scopes;
     HttpLimits limits;
     std::shared_ptr<TransferGuard> guard;
+    std::shared_ptr<const SignInPrompt> prompt; // null: nobody to ask
     std::mutex mutex; // held during an exchange and while the state is made
     std::shared_ptr<HttpOperationState> state;
 };
@@ -55,7 +59,8 @@ struct HttpSession {
 class HttpSubtransport final : public SmartSubtransport {
 public:
     HttpSubtransport(vesk_net::http::Client client, std::vector<CredentialScope> scopes,
-                     const HttpLimits& limits, std::shared_ptr<TransferGuard> guard);
+                     const HttpLimits& limits, std::shared_ptr<TransferGuard> guard,
+                     std::shared_ptr<const SignInPrompt> prompt = nullptr);
 
     Result<std::unique_ptr<SmartStream>> action(const std::string& url,
                                                 git_smart_service_t service) override;

@@ -126,6 +126,9 @@ struct Server::Impl {
               std::move(owned), 1280, 800, vesk_ui::state::State::create(vesk_ui::ThemeKind::Dark))) {
         harness.render();
         last_seen = app->state().snapshot;
+        // A tool call has nobody to type a password: remote operations fail
+        // as they do without a window.
+        app->state().remote.set_user_prompts(UserPrompts::None);
     }
 
     void send(const json& message) { out.push_back(dump(message)); }
@@ -319,6 +322,10 @@ void Server::Impl::tick() {
             break;
         switch (event->kind) {
         case vesk_ui::LifecycleEvent::Kind::Running:
+            break;
+        case vesk_ui::LifecycleEvent::Kind::CredentialsNeeded:
+            // Never asked (prompts are off); declined should it come.
+            app->answer_credentials(pending->context, nullptr);
             break;
         case vesk_ui::LifecycleEvent::Kind::Completed:
             if (pending->cancelled) {

@@ -58,6 +58,22 @@ Result<SshKeyPtr> load_private_key(const std::filesystem::path& path,
     return key;
 }
 
+bool key_needs_passphrase(const std::filesystem::path& path) {
+    bool needs_passphrase = false;
+    (void)import_private_key(path, needs_passphrase);
+    return needs_passphrase;
+}
+
+SshKeyPtr unlock_private_key(const std::filesystem::path& path, const std::string& passphrase) {
+    ssh_key raw = nullptr;
+    if (ssh_pki_import_privkey_file(path.c_str(), passphrase.c_str(), nullptr, nullptr, &raw) !=
+        SSH_OK) {
+        ssh_key_free(raw);
+        return nullptr;
+    }
+    return SshKeyPtr(raw);
+}
+
 std::optional<std::string> public_key_blob(const std::filesystem::path& path) {
     ssh_key raw = nullptr;
     if (ssh_pki_import_pubkey_file((path.string() + ".pub").c_str(), &raw) != SSH_OK) {

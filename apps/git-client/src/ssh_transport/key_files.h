@@ -1,6 +1,6 @@
 #pragma once
 // Private key files for public-key authentication: which ones to try, and
-// reading them without ever asking for a passphrase.
+// reading them without a passphrase, or with one the user gave.
 
 #include "repository/error.h"
 #include "ssh_transport/ssh_config.h"
@@ -31,6 +31,12 @@ std::vector<SshKeyFile> ssh_key_files(const SshConfigExtras& extras,
 // under `home`.
 Result<SshKeyPtr> load_private_key(const std::filesystem::path& path,
                                    const std::filesystem::path& home);
+
+// Whether the key file holds a private key that only a passphrase opens.
+bool key_needs_passphrase(const std::filesystem::path& path);
+// The private key of a file that needs a passphrase, opened with
+// `passphrase`; null when that does not open it.
+SshKeyPtr unlock_private_key(const std::filesystem::path& path, const std::string& passphrase);
 
 // The public-key blob of a key file: from the ".pub" file beside it, else
 // from the private key when that needs no passphrase.

@@ -132,7 +132,7 @@ Result<SshSession::Resolved> SshSession::configure(const SshTarget& target) {
 }
 
 Status SshSession::setup(const SshTarget& target, const std::string& command) {
-    const auto deadline = Clock::now() + limits_.setup;
+    auto deadline = Clock::now() + limits_.setup;
     const Resolved r = GC_TRY(configure(target));
     ssh_session s = session_.get();
     ssh_set_blocking(s, 0);
@@ -185,7 +185,36 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     return {};
 }
 
-Status SshSession::authenticate(const Resolved& target, Clock::time_point deadline) {
+Result<SshKeyPtr> SshSession::unlock_with_user(const Resolved& target,
+                                               const std::filesystem::path& file,
+                                               const SignInPrompt& prompt,
+                                               Clock::time_point& deadline) {
+    const std::string name = key_file_name(file, target.home);
+    SignInRequest request;
+    request.host =
+        "ssh://" + target.host + (target.port == 22 ? "" : ":" + std::to_string(target.port));
+    request.username = target.user;
+    request.key = name.substr(name.find(' ') + 1); // without the leading "key "
+    for (int asked = 0; asked < kMostSignInPrompts; ++asked) {
+        request.refused = asked > 0;
+        const auto waiting_since = Clock::now();
+        std::optional<Credentials> answer;
+        {
+            TransferGuard::OffNetwork user(*guard_);
+            answer = prompt(request);
+        }
+        deadline += Clock::now() - waiting_since;
+        if (guard_->cancelled())
+            return std::unexpected(setup_stopped());
+        if (!answer)
+            return fail(kSignInCancelled);
+        if (SshKeyPtr key = unlock_private_key(file, answer->password()))
+            return key;
+    }
+    return fail(name + " was not unlocked by the passphrase given");
+}
+
+Status SshSession::authenticate(const Resolved& target, Clock::time_point& deadline) {
     ssh_session s = session_.get();
     const std::string& user = target.user;
     const std::vector<SshKeyFile>& files = target.key_files;
@@ -243,6 +272,9 @@ Status SshSession::authenticate(const Resolved& target, Clock::time_point deadli
             continue;
         }
         auto key = load_private_key(file.path, home);
+        if (auto prompt = current_sign_in_prompt();
+            !key && prompt && key_needs_passphrase(file.path))
+            key = GC_TRY(unlock_with_user(target, file.path, *prompt, deadline));
         if (!key) {
             reasons.push_back(key.error().display());
             continue;

@@ -6,6 +6,7 @@
 // duration.
 
 #include "repository/error.h"
+#include "repository/sign_in.h"
 #include "ssh_transport/address.h"
 #include "ssh_transport/key_files.h"
 #include "ssh_transport/limits.h"
@@ -30,8 +31,10 @@ public:
     // Applies the OpenSSH client configuration for the target's host,
     // connects, checks the host key against the user's and the system's
     // known-hosts files, authenticates with the SSH agent, then with key
-    // files that need no passphrase, and starts `command`, all within
-    // limits.setup. The transfer then runs for as long as `guard` lets it.
+    // files (asking the user for the passphrase of one that needs it, when
+    // the thread has a sign-in prompt), and starts `command`, all within
+    // limits.setup (the user's time not counted). The transfer then runs for as long as `guard`
+    // lets it.
     static Result<std::shared_ptr<SshSession>> open(const SshTarget& target,
                                                     const std::string& command,
                                                     const SshLimits& limits,
@@ -66,8 +69,13 @@ private:
     // configuration to it; refuses configurations that would run programs.
     Result<Resolved> configure(const SshTarget& target);
     // Public-key authentication with the SSH agent's plain keys (with
-    // IdentitiesOnly, those of the key files only), then with the key files.
-    Status authenticate(const Resolved& target, Clock::time_point deadline);
+    // IdentitiesOnly, those of the key files only), then with the key files;
+    // one that needs a passphrase is opened with the user's, when the thread
+    // has someone to ask. The time the user takes moves `deadline` on.
+    Status authenticate(const Resolved& target, Clock::time_point& deadline);
+    // Asks the user for the passphrase of `file` (a few tries).
+    Result<SshKeyPtr> unlock_with_user(const Resolved& target, const std::filesystem::path& file,
+                                       const SignInPrompt& prompt, Clock::time_point& deadline);
 
     static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
     static void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,

@@ -21,6 +21,18 @@ struct RemoteChannel {
     bool sender_gone = false;
     std::optional<TransferProgress> progress;
     CancelFlag cancel;
+    // The job's sign-in question and the user's answer.
+    std::condition_variable answered; // also signalled when the job is cancelled
+    std::optional<PendingSignIn> sign_in;
+    std::uint64_t sign_in_count = 0;
+    bool sign_in_answered = false;
+    std::optional<Credentials> sign_in_answer;
+
+    void cancel_job() {
+        cancel.cancel();
+        std::lock_guard lock(mutex);
+        answered.notify_all();
+    }
 };
 
 namespace {
@@ -47,6 +59,21 @@ public:
     }
     CancelFlag cancel_flag() const { return channel_->cancel; }
 
+    // Asks the UI thread and waits for the answer, or for the job to be
+    // cancelled.
+    std::shared_ptr<const SignInPrompt> sign_in_prompt() const {
+        return std::make_shared<const SignInPrompt>(
+            [channel = channel_](const SignInRequest& request) -> std::optional<Credentials> {
+                std::unique_lock lock(channel->mutex);
+                channel->sign_in = PendingSignIn{++channel->sign_in_count, request};
+                channel->answered.wait(
+                    lock, [&] { return channel->sign_in_answered || channel->cancel.cancelled(); });
+                channel->sign_in.reset();
+                channel->sign_in_answered = false;
+                return std::exchange(channel->sign_in_answer, std::nullopt);
+            });
+    }
+
 private:
     std::shared_ptr<RemoteChannel> channel_;
 };
@@ -54,11 +81,13 @@ private:
 struct RemoteJob {
     Sender sender;
     RemoteWorker::JobBody body;
+    UserPrompts prompts;
 };
 
 void run_remote_job(RemoteJob job) {
     pthread_setname_np(pthread_self(), "git-remote");
     ProgressSink sink = [&job](const TransferProgress& figures) { job.sender.progress(figures); };
+    SignInScope sign_in(job.prompts == UserPrompts::Shown ? job.sender.sign_in_prompt() : nullptr);
     // Whatever escapes the body ends the thread without a result, which the
     // UI thread reports as a stopped worker; the program goes on.
     try {
@@ -120,7 +149,7 @@ RemoteWorker::RemoteWorker() = default;
 RemoteWorker::~RemoteWorker() {
     if (!slot_)
         return;
-    slot_->channel->cancel.cancel();
+    slot_->channel->cancel_job();
     // A cancelled transfer ends within a second; the cleanup after it (the
     // temporary pack removed, locks released) gets a little more.
     constexpr auto kGrace = std::chrono::seconds(5);
@@ -148,7 +177,7 @@ RemoteWorker::start_job(JobBody body, std::optional<LifecycleContext> lifecycle)
     if (slot_)
         return std::unexpected(RemoteStartError{RemoteRefusal::Busy, {}});
     auto channel = std::make_shared<RemoteChannel>();
-    RemoteJob job{Sender(channel), std::move(body)};
+    RemoteJob job{Sender(channel), std::move(body), prompts_};
     try {
         std::thread(run_remote_job, std::move(job)).detach();
     } catch (const std::system_error& e) {
@@ -168,7 +197,29 @@ bool RemoteWorker::cancel() {
     if (!running())
         return false;
     slot_->cancel_asked = true;
-    slot_->channel->cancel.cancel();
+    slot_->channel->cancel_job();
+    return true;
+}
+
+std::optional<PendingSignIn> RemoteWorker::sign_in() const {
+    if (!running())
+        return std::nullopt;
+    std::lock_guard lock(slot_->channel->mutex);
+    if (slot_->channel->sign_in_answered)
+        return std::nullopt;
+    return slot_->channel->sign_in;
+}
+
+bool RemoteWorker::answer_sign_in(std::uint64_t number, std::optional<Credentials> answer) {
+    if (!running())
+        return false;
+    RemoteChannel& channel = *slot_->channel;
+    std::lock_guard lock(channel.mutex);
+    if (!channel.sign_in || channel.sign_in->number != number || channel.sign_in_answered)
+        return false;
+    channel.sign_in_answered = true;
+    channel.sign_in_answer = std::move(answer);
+    channel.answered.notify_all();
     return true;
 }
 
@@ -204,6 +255,10 @@ std::optional<RemoteEvent> RemoteWorker::take_event(const LifecycleContext& cont
     if (!owns(context))
         return std::nullopt;
     if (!slot_->stored) {
+        if (auto asked = sign_in()) {
+            slot_->running_reported = true;
+            return RemoteEvent{RemoteEvent::Kind::SignInNeeded, {}, std::move(asked->request)};
+        }
         if (slot_->running_reported)
             return std::nullopt;
         slot_->running_reported = true;

@@ -2,6 +2,7 @@
 // The remote worker: fetch, pull and push run one at a time on a detached
 // "git-remote" thread; the UI thread collects the result without ever waiting.
 
+#include "repository/sign_in.h"
 #include "transport/remote_ops.h"
 
 #include <array>
@@ -35,10 +36,21 @@ struct RemoteStartError {
 
 // Lifecycle events for an invocation started through the lifecycle path.
 struct RemoteEvent {
-    enum class Kind { Running, Completed, Failed, Cancelled } kind = Kind::Running;
+    enum class Kind { Running, SignInNeeded, Completed, Failed, Cancelled } kind = Kind::Running;
     // Failed and Cancelled: the error chain; Completed: the report, if any.
     std::string message;
+    std::optional<SignInRequest> sign_in; // SignInNeeded: what the job asks
 };
+
+// A job's question to the user, waiting for an answer. `number` tells one
+// question from the next of the same job.
+struct PendingSignIn {
+    std::uint64_t number = 0;
+    SignInRequest request;
+};
+
+// Whether jobs may ask the user (to sign in): not where nobody can answer.
+enum class UserPrompts { Shown, None };
 
 struct RemoteChannel; // shared between the UI thread and one worker
 
@@ -58,9 +70,14 @@ public:
                                                 std::optional<LifecycleContext> lifecycle,
                                                 FetchPrune prune = FetchPrune::No);
 
-    // The job body a worker thread runs. Returning nothing ends the thread
-    // without sending a result (which the UI thread reports as a stopped worker).
-    // An exception thrown by the body ends the thread the same way.
+    // Jobs started from now on ask the user, or fail where they would.
+    void set_user_prompts(UserPrompts prompts) { prompts_ = prompts; }
+
+    // The job body a worker thread runs, with a sign-in prompt installed for
+    // its thread (see sign_in()) unless prompts are off. Returning nothing
+    // ends the thread without sending a result (which the UI thread reports as
+    // a stopped worker). An exception thrown by the body ends the thread the
+    // same way.
     using JobBody =
         std::function<std::optional<RemoteResult>(const ProgressSink&, const CancelFlag&)>;
     // Starts `body` on a worker thread; refuses while a slot exists. start()
@@ -79,6 +96,14 @@ public:
     // Whether cancel() was asked of the running job.
     bool cancelling() const;
 
+    // The running job's question, while it waits for the user to sign in (and
+    // is not yet answered).
+    std::optional<PendingSignIn> sign_in() const;
+    // Answers question `number`: credentials, or nothing when the user
+    // declined (the job then fails with kSignInCancelled). False when that
+    // question is no longer waiting.
+    bool answer_sign_in(std::uint64_t number, std::optional<Credentials> answer);
+
     // Non-blocking receive. Returns the result the first time it is seen; the
     // caller then updates the window (error message, reload). A worker that
     // ended without sending yields a failure carrying `worker_stopped_text`.
@@ -89,7 +114,8 @@ public:
     // Whether the slot belongs to the lifecycle invocation `context`.
     bool owns(const LifecycleContext& context) const;
     // After receive(): the lifecycle event for `context`, if any (running once,
-    // then completed or failed, which removes the slot).
+    // sign-in needed at every call while the job waits for it, then completed
+    // or failed, which removes the slot).
     std::optional<RemoteEvent> take_event(const LifecycleContext& context);
 
     // Latest transfer figures of the running job.
@@ -98,6 +124,7 @@ public:
 private:
     struct Slot;
     std::unique_ptr<Slot> slot_;
+    UserPrompts prompts_ = UserPrompts::Shown;
 };
 
 // Body of the worker thread (exposed for tests that run a job synchronously).

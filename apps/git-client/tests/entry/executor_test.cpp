@@ -506,6 +506,78 @@ TEST_F(ExecutorFixture, CancelStopsTheTransferAndNoTlsSecretIsLogged) {
     EXPECT_FALSE(std::filesystem::exists(key_log)) << "TLS secrets were logged";
 }
 
+TEST_F(ExecutorFixture, ARemoteThatAsksToSignInIsAnsweredThroughAutomation) {
+    TempDir server_root;
+    GitRepo(server_root.path()).git({"clone", "-q", "--bare", repo.path().string(), "server.git"});
+    repo.commit_file("c.txt", "three\n", "third"); // the server lacks it, so a push sends a pack
+    const std::string accepted = basic_authorization("alice", "s3cr:et");
+    GitHttpServer server(
+        server_root.path(),
+        {.intercept = [&](const vesk_net::testing::Request& request,
+                          int) -> std::optional<std::string> {
+            if (request.header("Authorization") == accepted)
+                return std::nullopt;
+            return vesk_net::testing::response_text(
+                401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"git\""}}, "");
+        }});
+    repo.git({"remote", "add", "origin", server.url("/server.git")});
+    const std::string host = "http://127.0.0.1:" + std::to_string(server.port());
+    AutomationClient client(repo.path());
+    const std::string context(32, 'f');
+    json started = client.call("execute", {{"class", 1},
+                                           {"kind", "git_client.operation"},
+                                           {"payload", R"({"Fetch":{"remote":"origin"}})"},
+                                           {"context", context}});
+    ASSERT_EQ(started["outcome"], "started") << started.dump();
+
+    json asked = poll_until_done(client, context);
+    EXPECT_EQ(asked, (json{{"event", "credentials_needed"},
+                           {"code", "git.credentials_needed"},
+                           {"kind", "password"},
+                           {"text", "Sign in to " + host},
+                           {"host", host},
+                           {"refused", false},
+                           {"context", context}}));
+    // Asked again while unanswered; the window shows the dialog meanwhile.
+    EXPECT_EQ(client.call("poll", {{"context", context}})["event"], "credentials_needed");
+    json tree = client.call("accessibility");
+    EXPECT_NE(tree.dump().find("\"Sign in to " + host + "\""), std::string::npos);
+    EXPECT_NE(tree.dump().find("git.sign-in.password"), std::string::npos);
+
+    EXPECT_FALSE(client.call("sign_in", {{"context", std::string(32, '0')},
+                                         {"username", "alice"},
+                                         {"password", "s3cr:et"}})["answered"])
+        << "another invocation's context";
+    json bad = client.request("sign_in", {{"context", context}, {"username", "alice"}});
+    EXPECT_EQ(bad["error"]["code"], -32602) << bad.dump();
+    EXPECT_TRUE(client.call("sign_in", {{"context", context},
+                                        {"username", "alice"},
+                                        {"password", "wrong"}})["answered"]);
+    json again = poll_until_done(client, context);
+    EXPECT_EQ(again["event"], "credentials_needed");
+    EXPECT_EQ(again["username"], "alice");
+    EXPECT_EQ(again["refused"], true);
+    EXPECT_TRUE(client.call("sign_in", {{"context", context},
+                                        {"username", "alice"},
+                                        {"password", "s3cr:et"}})["answered"]);
+    EXPECT_EQ(poll_until_done(client, context)["event"], "completed");
+    EXPECT_EQ(repo.git({"rev-parse", "origin/main"}),
+              GitRepo(server_root / "server.git").git({"rev-parse", "main"}));
+
+    // Declined: the operation fails and says so.
+    const std::string push(32, '9');
+    started = client.call("execute", {{"class", 1},
+                                      {"kind", "git_client.operation"},
+                                      {"payload", R"({"Push":{"remote":"origin"}})"},
+                                      {"context", push}});
+    ASSERT_EQ(started["outcome"], "started") << started.dump();
+    EXPECT_EQ(poll_until_done(client, push)["event"], "credentials_needed");
+    EXPECT_TRUE(client.call("sign_in", {{"context", push}, {"decline", true}})["answered"]);
+    json declined = poll_until_done(client, push);
+    EXPECT_EQ(declined["event"], "failed");
+    EXPECT_EQ(declined["message"], "git push origin main: sign-in cancelled; class=Net (12)");
+}
+
 TEST(DemonstrationRefusals, ThroughTheAutomationServer) {
     TempDir dir;
     AutomationClient client(dir.path(), {{"GIT_CLIENT_SAMPLE", "1"}});

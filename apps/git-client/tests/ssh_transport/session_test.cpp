@@ -3,6 +3,7 @@
 
 #include "repository/detail/git_handles.h"
 #include "repository/detail/network_context.h"
+#include "repository/sign_in.h"
 #include "ssh_server.h"
 #include "ssh_transport/limits.h"
 #include "ssh_transport/subtransport.h"
@@ -418,6 +419,50 @@ TEST_F(SshSession, KeyFilesByTheirDefaultNames) {
         }
         GitRepo local;
         EXPECT_EQ(fetch(local, url(bare)), c.expect);
+    }
+}
+
+// A key file that needs a passphrase is opened with the one the user gives,
+// when the operation's thread has someone to ask: a wrong one is asked for
+// again (three tries), declining ends the operation.
+TEST_F(SshSession, APassphraseIsAskedOfTheUser) {
+    const fs::path bare = server_->root() / "passphrase.git";
+    make_bare(bare);
+    unsetenv("SSH_AUTH_SOCK");
+    fs::remove_all(ssh_dir());
+    trust("[127.0.0.1]:" + port() + " " + server_->host_key() + "\n");
+    const fs::path key = install_key(server_->ed25519_key(), "id_ed25519");
+    auto r = test::run({"ssh-keygen", "-q", "-p", "-P", "", "-N", "secret", "-f", key.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    struct Case {
+        std::vector<std::optional<std::string>> answers;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {{"wrong", "secret"}, ""},
+        {{std::nullopt}, "SSH: sign-in cancelled"},
+        {{"a", "b", "c"}, "SSH: key ~/.ssh/id_ed25519 was not unlocked by the passphrase given"},
+    };
+    for (const auto& c : cases) {
+        std::vector<SignInRequest> asked;
+        auto prompt = std::make_shared<const SignInPrompt>(
+            [&](const SignInRequest& request) -> std::optional<Credentials> {
+                asked.push_back(request);
+                const auto& answer = c.answers.at(asked.size() - 1);
+                if (!answer)
+                    return std::nullopt;
+                return Credentials("", *answer);
+            });
+        SignInScope scope(prompt);
+        GitRepo local;
+        EXPECT_EQ(fetch(local, url(bare)), c.expect);
+        ASSERT_EQ(asked.size(), c.answers.size());
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i].key, "~/.ssh/id_ed25519");
+            EXPECT_EQ(asked[i].host, "ssh://127.0.0.1:" + port());
+            EXPECT_EQ(asked[i].refused, i > 0);
+        }
     }
 }
 

@@ -20,9 +20,16 @@
 namespace git_client {
 
 // The text inputs of the window.
-enum class Focus : std::uint8_t { CommitMessage, BranchName, RepositoryPath, HistorySearch };
+enum class Focus : std::uint8_t {
+    CommitMessage,
+    BranchName,
+    RepositoryPath,
+    HistorySearch,
+    SignInUser,
+    SignInPassword
+};
 inline constexpr std::array kInputs{Focus::CommitMessage, Focus::BranchName, Focus::RepositoryPath,
-                                    Focus::HistorySearch};
+                                    Focus::HistorySearch, Focus::SignInUser, Focus::SignInPassword};
 
 namespace command {
 
@@ -185,6 +192,14 @@ struct RunRemote {
     RemoteKind kind;
     bool operator==(const RunRemote&) const = default;
 };
+// The sign-in dialog's buttons: answer the remote operation waiting for
+// credentials with the dialog's fields, or decline.
+struct SignIn {
+    bool operator==(const SignIn&) const = default;
+};
+struct CancelSignIn {
+    bool operator==(const CancelSignIn&) const = default;
+};
 // Beside the progress of a running remote operation: stops it.
 struct CancelRemote {
     bool operator==(const CancelRemote&) const = default;
@@ -238,20 +253,18 @@ struct LoadLargeDiff {
 
 } // namespace command
 
-using Command =
-    std::variant<command::FocusInput, command::OpenRepository, command::OpenRecent,
-                 command::ForgetRecent, command::ToggleNavigation,
-                 command::CloseNavigation, command::ShowScreen, command::ToggleDiffLayout,
-                 command::ToggleSyntax, command::SelectChange, command::StageFile,
-                 command::StageAll, command::UnstageAll, command::Commit, command::ToggleAmend,
-                 command::DiscardFile,
-                 command::StageHunk, command::DiscardHunk, command::PickLine,
-                 command::StageLines, command::DiscardLines, command::SelectCommit,
-                 command::SelectCommitFile, command::ToggleCombined, command::ClearSearch,
-                 command::RunRemote, command::CancelRemote, command::CheckoutBranch,
-                 command::DeleteBranch, command::ApplyStash, command::CreateBranch,
-                 command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,
-                 command::DropStash, command::ToggleFetchPrune, command::LoadLargeDiff>;
+using Command = std::variant<
+    command::FocusInput, command::OpenRepository, command::OpenRecent, command::ForgetRecent,
+    command::ToggleNavigation, command::CloseNavigation, command::ShowScreen,
+    command::ToggleDiffLayout, command::ToggleSyntax, command::SelectChange, command::StageFile,
+    command::StageAll, command::UnstageAll, command::Commit, command::ToggleAmend,
+    command::DiscardFile, command::StageHunk, command::DiscardHunk, command::PickLine,
+    command::StageLines, command::DiscardLines, command::SelectCommit, command::SelectCommitFile,
+    command::ToggleCombined, command::ClearSearch, command::RunRemote, command::CancelRemote,
+    command::CheckoutBranch, command::DeleteBranch, command::ApplyStash, command::CreateBranch,
+    command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,
+    command::DropStash, command::ToggleFetchPrune, command::SignIn, command::CancelSignIn,
+    command::LoadLargeDiff>;
 
 // Commands that act only on a second, separate press of the same command in
 // a row (a branch deletion only when it would lose commits, marking a file

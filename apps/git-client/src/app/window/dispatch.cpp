@@ -5,6 +5,7 @@
 #include "app/window/large_diff_load.h"
 #include "app/window/line_pick.h"
 #include "app/window/open_ops.h"
+#include "app/window/sign_in.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
@@ -94,6 +95,8 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             [&](const command::ClearSearch&) { clear_search(state); },
             [&](const command::RunRemote& c) { remote_from_window(state, c.kind); },
             [&](const command::CancelRemote&) { cancel_remote(state); },
+            [&](const command::SignIn&) { submit_sign_in(state); },
+            [&](const command::CancelSignIn&) { answer_sign_in(state, std::nullopt); },
             [&](const command::CheckoutBranch& c) { checkout_from_window(state, c.name); },
             [&](const command::DeleteBranch& c) {
                 delete_branch_from_window(state, c.name, confirmed ? confirmed->commits : 0);

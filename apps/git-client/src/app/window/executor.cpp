@@ -414,6 +414,13 @@ poll_lifecycle_event(WindowState& state, const vesk_ui::LifecycleContext& contex
         }
         return running;
     }
+    case RemoteEvent::Kind::SignInNeeded: {
+        const SignInRequest& asked = *event->sign_in;
+        return vesk_ui::LifecycleEvent::credentials_needed(
+            "git.credentials_needed",
+            asked.key ? "Passphrase for " + *asked.key : "Sign in to " + asked.host,
+            {asked.host, asked.username, asked.refused, asked.key});
+    }
     case RemoteEvent::Kind::Completed:
         return vesk_ui::LifecycleEvent::completed(event->message);
     case RemoteEvent::Kind::Failed:

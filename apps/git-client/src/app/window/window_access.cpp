@@ -5,6 +5,7 @@
 #include "app/window/commit_view.h"
 #include "app/window/dispatch.h"
 #include "app/window/line_pick.h"
+#include "app/window/sign_in.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
@@ -35,7 +36,7 @@ struct InputNode {
     const char* label;
 };
 
-InputNode input_node(Focus focus) {
+InputNode input_node(const WindowState& state, Focus focus) {
     switch (focus) {
     case Focus::CommitMessage:
         return {"git.commit-message", "Commit message"};
@@ -43,6 +44,11 @@ InputNode input_node(Focus focus) {
         return {"git.new-branch-name", "New branch name"};
     case Focus::RepositoryPath:
         return {"git.open-path", "Repository path"};
+    case Focus::SignInUser:
+        return {"git.sign-in.user", "User name"};
+    case Focus::SignInPassword:
+        return {"git.sign-in.password",
+                state.sign_in && state.sign_in->request.key ? "Passphrase" : "Password or token"};
     case Focus::HistorySearch:
         break;
     }
@@ -80,7 +86,7 @@ const char* remote_label(RemoteKind kind) {
 // The node of one control of the last draw.
 std::optional<AccessNode> region_node(const WindowState& state, const Region& region) {
     if (const auto* focus = std::get_if<command::FocusInput>(&region.command)) {
-        InputNode in = input_node(focus->input);
+        InputNode in = input_node(state, focus->input);
         AccessNode node = input_of(state, focus->input).access_node(in.label);
         node.id = in.id;
         node.rect = region.rect;
@@ -96,7 +102,9 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
     node.selected = control->selected;
     node.focused = state.key_focus == region.command;
     node.disabled =
-        std::holds_alternative<command::RunRemote>(region.command) && state.remote.busy();
+        (std::holds_alternative<command::RunRemote>(region.command) && state.remote.busy()) ||
+        (std::holds_alternative<command::SignIn>(region.command) && state.sign_in &&
+         !state.sign_in->request.key && state.sign_in_user.text().empty());
     node.rect = region.rect;
     return node;
 }
@@ -108,8 +116,16 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
     return std::visit(
         Overloaded{
             [&](const command::FocusInput& c) -> Node {
-                InputNode in = input_node(c.input);
+                InputNode in = input_node(state, c.input);
                 return ControlNode{in.id, AccessRole::TextField, in.label};
+            },
+            [&](const command::SignIn&) -> Node {
+                const bool key = state.sign_in && state.sign_in->request.key;
+                return ControlNode{"git.sign-in.submit", AccessRole::Button,
+                                   key ? "Unlock" : "Sign in"};
+            },
+            [&](const command::CancelSignIn&) -> Node {
+                return ControlNode{"git.sign-in.cancel", AccessRole::Button, "Cancel sign-in"};
             },
             [&](const command::OpenRepository&) -> Node {
                 return ControlNode{"git.open-repository", AccessRole::Button, "Open repository"};
@@ -359,10 +375,12 @@ AccessNode window_accessibility(const WindowState& state, const DrawOutput& draw
         status.rect = drawn.status;
         root.children.push_back(std::move(status));
     }
+    describe_sign_in(state, root.children);
     for (const Region& region : drawn.regions)
         if (auto node = region_node(state, region))
             root.children.push_back(std::move(*node));
-    if (!state.no_repository)
+    // Behind the sign-in dialog nothing can be reached.
+    if (!state.no_repository && !state.sign_in)
         screen_row(state.screen).describe(state, root.children);
     return root;
 }

@@ -3,6 +3,7 @@
 #include "app/screens/diff_view.h"
 #include "app/screens/metrics.h"
 #include "app/screens/open_screen.h"
+#include "app/window/sign_in.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
@@ -193,8 +194,9 @@ void draw_title_block(Frame& frame, const WindowState& state, DrawOutput& out, c
         after += 16 + text.measure_styled(elided, kStatusTextSize - 0.5).width;
     }
     // While a remote operation runs (and until it stops), a Cancel control
-    // follows the status and progress.
-    if (state.remote.running() && !state.remote.cancelling() && !overlay_shown(state)) {
+    // follows the status and progress; the sign-in dialog has its own.
+    if (state.remote.running() && !state.remote.cancelling() && !overlay_shown(state) &&
+        !state.sign_in) {
         const std::string label = remote_cancel_label();
         const double w = text.measure_weighted(label, 11, 1).width + 16;
         const double h = m.status_line + 4;
@@ -292,6 +294,7 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
     DrawOutput out;
     if (state.no_repository) {
         draw_open_screen(frame, state, size, out);
+        draw_sign_in(frame, state, size, out);
         draw_focus_ring(frame, state, out);
         return out;
     }
@@ -302,6 +305,7 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
     frame.pop_clip();
     if (overlay_shown(state))
         out.add({kNavigationWidth, content.y0, content.x1, content.y1}, command::CloseNavigation{});
+    draw_sign_in(frame, state, size, out);
     draw_focus_ring(frame, state, out);
     return out;
 }

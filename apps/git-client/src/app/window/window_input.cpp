@@ -5,6 +5,7 @@
 #include "app/window/history_ops.h"
 #include "app/window/line_pick.h"
 #include "app/window/open_ops.h"
+#include "app/window/sign_in.h"
 #include "app/window/window_ops.h"
 
 #include <algorithm>
@@ -39,6 +40,9 @@ void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* act
         return;
     }
     if (!region) {
+        // Around the sign-in dialog nothing takes a press, nor the focus away.
+        if (state.sign_in)
+            return;
         focus_input(state, std::nullopt);
         state.armed.reset();
         return;
@@ -156,6 +160,10 @@ void submit(WindowState& state, Focus focus) {
     case Focus::RepositoryPath:
         open_repository_from_input(state);
         break;
+    case Focus::SignInUser:
+    case Focus::SignInPassword:
+        submit_sign_in(state);
+        break;
     case Focus::HistorySearch:
         // Enter goes to the commit the text names, when it names one.
         if (go_to_commit(state, state.search_input.text()))
@@ -241,11 +249,39 @@ bool activate_key_focus(WindowState& state, const DrawOutput& drawn,
     return false;
 }
 
+// While the sign-in dialog is shown it takes every key: Escape declines,
+// Enter signs in (or presses the button Tab moved to), Tab moves between its
+// fields and buttons.
+bool handle_sign_in_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
+                        const vesk_ui::KeyEvent& key) {
+    using vesk_ui::Key;
+    const bool plain = !key.modifiers.ctrl && !key.modifiers.alt && !key.modifiers.meta;
+    if (key.key == Key::Escape) {
+        answer_sign_in(state, std::nullopt);
+        return true;
+    }
+    if (key.key == Key::Tab && !key.modifiers.alt && !key.modifiers.meta)
+        return move_key_focus(state, drawn, key.modifiers.shift ? -1 : 1);
+    const bool on_button =
+        state.key_focus && !std::holds_alternative<command::FocusInput>(*state.key_focus);
+    if ((key.key == Key::Enter || (key.key == Key::Space && on_button)) && plain &&
+        !key.modifiers.shift) {
+        if (!on_button || !activate_key_focus(state, drawn, actions))
+            submit_sign_in(state);
+        return true;
+    }
+    if (auto* input = focused_input(state))
+        input->handle_event(key);
+    return true;
+}
+
 bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* actions,
                 const vesk_ui::KeyEvent& key) {
     if (key.release)
         return false;
     using vesk_ui::Key;
+    if (state.sign_in)
+        return handle_sign_in_key(state, drawn, actions, key);
     // Escape takes back an armed confirmation before anything else.
     if (key.key == Key::Escape && state.armed) {
         state.armed.reset();

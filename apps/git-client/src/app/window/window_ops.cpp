@@ -1,14 +1,15 @@
 #include "app/window/window_ops.h"
 
 #include "app/demo/demo_simulation.h"
+#include "app/window/sign_in.h"
 #include "repository/branches.h"
 #include "repository/commit.h"
 #include "repository/merge.h"
 #include "repository/open.h"
 #include "repository/staging.h"
 #include "repository/stash.h"
-#include "repository/untracked_content.h"
 #include "repository/text.h"
+#include "repository/untracked_content.h"
 
 #include "vesk_ui/i18n.h"
 
@@ -309,6 +310,10 @@ vesk_ui::TextInput& input_of(WindowState& state, Focus focus) {
         return state.branch_input;
     case Focus::RepositoryPath:
         return state.path_input;
+    case Focus::SignInUser:
+        return state.sign_in_user;
+    case Focus::SignInPassword:
+        return state.sign_in_password;
     case Focus::HistorySearch:
         break;
     }
@@ -742,6 +747,7 @@ void remote_from_window(WindowState& state, RemoteKind kind) {
 }
 
 void poll_remote(WindowState& state) {
+    follow_sign_in(state);
     auto result = state.remote.receive(remote_stopped_text());
     if (!result)
         return;

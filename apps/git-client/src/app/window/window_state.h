@@ -150,6 +150,12 @@ struct WindowState {
     vesk_ui::TextInput path_input;
     vesk_ui::TextInput search_input;
 
+    // The remote operation waits for the user to sign in: its question, and
+    // the dialog's fields.
+    std::optional<PendingSignIn> sign_in;
+    vesk_ui::TextInput sign_in_user;
+    vesk_ui::TextInput sign_in_password;
+
     // Changes made on disk by other programs, reloaded once they settle.
     RepositoryWatcher watcher;
     std::string watched_path;

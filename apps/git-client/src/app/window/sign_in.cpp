@@ -1,0 +1,207 @@
+#include "app/window/sign_in.h"
+
+#include "app/screens/metrics.h"
+#include "app/window/window_ops.h"
+
+#include "vesk_ui/paint.h"
+#include "vesk_ui/surface.h"
+#include "vesk_ui/text.h"
+#include "vesk_ui/widgets.h"
+
+#include <algorithm>
+
+namespace git_client {
+
+namespace {
+
+using vesk_ui::Rect;
+
+constexpr char kRefusedText[] = "The server refused that user name or password.";
+constexpr char kWrongPassphrase[] = "That passphrase does not unlock the key.";
+
+const char* refused_text(const SignInRequest& request) {
+    return request.key ? kWrongPassphrase : kRefusedText;
+}
+
+void close_dialog(WindowState& state) {
+    state.sign_in.reset();
+    state.sign_in_password.wipe();
+    state.sign_in_user.clear();
+    if (state.focus == Focus::SignInUser || state.focus == Focus::SignInPassword)
+        focus_input(state, std::nullopt);
+    if (state.key_focus &&
+        (*state.key_focus == Command(command::SignIn{}) ||
+         *state.key_focus == Command(command::CancelSignIn{}) ||
+         *state.key_focus == Command(command::FocusInput{Focus::SignInUser}) ||
+         *state.key_focus == Command(command::FocusInput{Focus::SignInPassword})))
+        state.key_focus.reset();
+}
+
+std::string heading_text(const SignInRequest& request) {
+    return request.key ? "Passphrase for " + *request.key : "Sign in to " + request.host;
+}
+
+// The dialog's layout, shared by drawing and nothing else.
+struct DialogLayout {
+    Rect card;
+    double title_y = 0;
+    double host_y = 0;
+    double refused_y = 0; // only when refused
+    double user_label_y = 0;
+    Rect user;
+    double password_label_y = 0;
+    Rect password;
+    Rect cancel;
+    Rect sign_in;
+};
+
+// A passphrase is asked without a user name field.
+DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size, bool refused,
+                           bool with_user) {
+    DialogLayout l;
+    const double width = std::min(size.width - 32, 440.0);
+    const double title_h = lh(text, 17, 3);
+    const double line_h = lh(text, 12.5, 0);
+    const double label_h = lh(text, 12, 1);
+    constexpr double kField = 36, kButton = 34, kPad = 24;
+    const double field_block = label_h + 6 + kField + 12;
+    double height =
+        kPad + title_h + 6 + line_h + 18 + (with_user ? 2 : 1) * field_block + 8 + kButton + kPad;
+    if (refused)
+        height += line_h + 10;
+    const double x0 = (size.width - width) / 2;
+    const double y0 = std::max((size.height - height) / 2, 8.0);
+    l.card = {x0, y0, x0 + width, y0 + height};
+    const double left = x0 + kPad, right = x0 + width - kPad;
+    double y = y0 + kPad;
+    l.title_y = y;
+    y += title_h + 6;
+    l.host_y = y;
+    y += line_h + 18;
+    if (refused) {
+        l.refused_y = y - 8;
+        y += line_h + 10;
+    }
+    if (with_user) {
+        l.user_label_y = y;
+        y += label_h + 6;
+        l.user = {left, y, right, y + kField};
+        y += kField + 12;
+    }
+    l.password_label_y = y;
+    y += label_h + 6;
+    l.password = {left, y, right, y + kField};
+    y += kField + 12 + 8;
+    l.sign_in = {right - 96, y, right, y + kButton};
+    l.cancel = {l.sign_in.x0 - 10 - 88, y, l.sign_in.x0 - 10, y + kButton};
+    return l;
+}
+
+} // namespace
+
+void follow_sign_in(WindowState& state) {
+    std::optional<PendingSignIn> asked = state.remote.sign_in();
+    if (!asked) {
+        if (state.sign_in)
+            close_dialog(state);
+        return;
+    }
+    if (state.sign_in && state.sign_in->number == asked->number)
+        return;
+    state.sign_in_password.wipe();
+    state.sign_in_user.set_text(asked->request.username.value_or(""));
+    state.sign_in = std::move(asked);
+    state.key_focus.reset();
+    state.armed.reset();
+    const SignInRequest& request = state.sign_in->request;
+    focus_input(state, request.username || request.key ? Focus::SignInPassword : Focus::SignInUser);
+}
+
+bool answer_sign_in(WindowState& state, std::optional<Credentials> answer) {
+    std::optional<PendingSignIn> asked = state.remote.sign_in();
+    if (!asked)
+        return false;
+    const bool answered = state.remote.answer_sign_in(asked->number, std::move(answer));
+    close_dialog(state);
+    return answered;
+}
+
+void submit_sign_in(WindowState& state) {
+    if (!state.sign_in || (!state.sign_in->request.key && state.sign_in_user.text().empty()))
+        return;
+    answer_sign_in(state, Credentials(state.sign_in_user.text(), state.sign_in_password.text()));
+}
+
+void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size size,
+                  DrawOutput& out) {
+    if (!state.sign_in)
+        return;
+    out.regions.clear();
+    out.scroll_areas.clear();
+    out.status = {};
+    const auto& colors = frame.colors();
+    auto& text = frame.text();
+    const SignInRequest& request = state.sign_in->request;
+    vesk_ui::Color shade = colors.background;
+    shade.a = 190;
+    vesk_ui::paint::fill_rect(frame, {0, 0, size.width, size.height}, shade);
+
+    const bool with_user = !request.key;
+    const DialogLayout l = dialog_layout(text, size, request.refused, with_user);
+    vesk_ui::surface::card(frame, l.card, 12, colors.panel);
+    vesk_ui::paint::stroke_round(frame, l.card, 12, 1, colors.edge);
+    const double text_width = std::max(l.password.width(), 0.0);
+    const double left = l.password.x0;
+    text.draw_text_weighted(frame, with_user ? "Sign in" : "Unlock key", {left, l.title_y}, 17, 3,
+                            colors.primary);
+    const std::string subject =
+        with_user ? "to " + request.host : *request.key + " for " + request.host;
+    text.draw_text(frame, text.elide_to_width(subject, 12.5, text_width), {left, l.host_y}, 12.5,
+                   colors.muted);
+    if (request.refused)
+        text.draw_text(frame, text.elide_to_width(refused_text(request), 12.5, text_width),
+                       {left, l.refused_y}, 12.5, colors.error);
+    if (with_user) {
+        text.draw_text_weighted(frame, "User name", {left, l.user_label_y}, 12, 1, colors.muted);
+        state.sign_in_user.draw(frame, l.user);
+    }
+    text.draw_text_weighted(frame, with_user ? "Password or token" : "Passphrase",
+                            {left, l.password_label_y}, 12, 1, colors.muted);
+    state.sign_in_password.draw(frame, l.password);
+
+    vesk_ui::ButtonStyle cancel;
+    cancel.hover = l.cancel.contains(state.pointer);
+    cancel.label_size = 13;
+    vesk_ui::Button::paint(frame, l.cancel, "Cancel", cancel);
+    vesk_ui::ButtonStyle sign_in;
+    sign_in.variant = 1;
+    sign_in.hover = l.sign_in.contains(state.pointer);
+    sign_in.disabled = with_user && state.sign_in_user.text().empty();
+    sign_in.label_size = 13;
+    vesk_ui::Button::paint(frame, l.sign_in, with_user ? "Sign in" : "Unlock", sign_in);
+
+    if (with_user)
+        out.add(l.user, command::FocusInput{Focus::SignInUser});
+    out.add(l.password, command::FocusInput{Focus::SignInPassword});
+    out.add(l.cancel, command::CancelSignIn{});
+    out.add(l.sign_in, command::SignIn{});
+}
+
+void describe_sign_in(const WindowState& state, std::vector<vesk_ui::AccessNode>& nodes) {
+    if (!state.sign_in)
+        return;
+    vesk_ui::AccessNode heading;
+    heading.id = "git.sign-in";
+    heading.role = vesk_ui::AccessRole::Label;
+    heading.label = heading.value = heading_text(state.sign_in->request);
+    nodes.push_back(std::move(heading));
+    if (state.sign_in->request.refused) {
+        vesk_ui::AccessNode refused;
+        refused.id = "git.sign-in-refused";
+        refused.role = vesk_ui::AccessRole::Status;
+        refused.label = refused.value = refused_text(state.sign_in->request);
+        nodes.push_back(std::move(refused));
+    }
+}
+
+} // namespace git_client
