@@ -110,46 +110,48 @@ public:
     }
 
 private:
+    // Starts `spec` in a process group of its own, kept in `running`, and
+    // returns the first line it writes; nothing when it does not start.
+    std::optional<std::string> start_reading_a_line(vesk_posix::Spawn spec, Running& running) {
+        auto pipe = vesk_posix::make_pipe();
+        if (!pipe)
+            return std::nullopt;
+        spec.output = vesk_posix::Stream::to(pipe->write);
+        spec.group = vesk_posix::ProcessGroup::Own;
+        auto started = vesk_posix::spawn(spec);
+        pipe->write.reset();
+        if (!started) {
+            problem_ = spec.program + " did not start";
+            return std::nullopt;
+        }
+        running.child.emplace(std::move(*started));
+        return first_line(pipe->read);
+    }
+
     bool start_x() {
         // Without -noreset the server resets when the launcher's connection
         // closes, and the bus address on the root window goes with it.
-        auto pipe = vesk_posix::make_pipe();
-        if (!pipe)
-            return false;
-        auto started = vesk_posix::spawn({.program = "Xvfb",
+        auto line = start_reading_a_line({.program = "Xvfb",
                                           .arguments = {"-displayfd", "1", "-noreset", "-screen",
-                                                        "0", "1280x800x24", "-nolisten", "tcp"},
-                                          .output = vesk_posix::Stream::to(pipe->write),
-                                          .group = vesk_posix::ProcessGroup::Own});
-        pipe->write.reset();
-        if (!started) {
-            problem_ = "Xvfb did not start";
+                                                        "0", "1280x800x24", "-nolisten", "tcp"}},
+                                         xvfb_);
+        if (!line)
             return false;
-        }
-        xvfb_.child.emplace(std::move(*started));
-        display_ = ":" + first_line(pipe->read);
+        display_ = ":" + *line;
         if (display_ == ":")
             problem_ = "Xvfb named no display";
         return display_ != ":";
     }
 
     bool start_session_bus() {
-        auto pipe = vesk_posix::make_pipe();
-        if (!pipe)
-            return false;
-        auto started = vesk_posix::spawn(
+        auto line = start_reading_a_line(
             {.program = "dbus-run-session",
              .arguments = {"--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 3600"},
-             .environment = {{"XDG_RUNTIME_DIR", runtime_dir_.path().string()}},
-             .output = vesk_posix::Stream::to(pipe->write),
-             .group = vesk_posix::ProcessGroup::Own});
-        pipe->write.reset();
-        if (!started) {
-            problem_ = "dbus-run-session did not start";
+             .environment = {{"XDG_RUNTIME_DIR", runtime_dir_.path().string()}}},
+            session_);
+        if (!line)
             return false;
-        }
-        session_.child.emplace(std::move(*started));
-        session_bus_ = first_line(pipe->read);
+        session_bus_ = *line;
         if (session_bus_.empty())
             problem_ = "the session bus named no address";
         return !session_bus_.empty();
