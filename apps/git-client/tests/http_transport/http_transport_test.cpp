@@ -56,6 +56,19 @@ protected:
     void serve(GitHttpOptions options = {}) {
         server_ = std::make_unique<GitHttpServer>(root_.path() / "srv", std::move(options));
     }
+    // A server that stands for a proxy: it notes each request's target and
+    // answers 502.
+    void serve_as_proxy() {
+        serve({.intercept = [this](const Request& request, int) -> std::optional<std::string> {
+            std::lock_guard lock(proxied_mutex_);
+            proxied_.push_back(request.target);
+            return response_text(502, "Bad Gateway", {}, "");
+        }});
+    }
+    std::vector<std::string> proxied() {
+        std::lock_guard lock(proxied_mutex_);
+        return proxied_;
+    }
     void set_origin(const std::string& url) { local_.git({"remote", "add", "origin", url}); }
     std::string origin_main() { return trimmed(local_.git({"rev-parse", "refs/remotes/origin/main"})); }
     std::string server_main() {
@@ -71,6 +84,8 @@ protected:
     TempDir root_;
     GitRepo source_;
     GitRepo local_;
+    std::mutex proxied_mutex_;
+    std::vector<std::string> proxied_;
     std::unique_ptr<GitHttpServer> server_;
 };
 
@@ -326,35 +341,23 @@ TEST_F(HttpRemote, RedirectsOfTheFirstRequestAreFollowed) {
 // http.proxy and its per-URL form carry the requests through a proxy (here
 // a server that answers every request itself and notes what was asked).
 TEST_F(HttpRemote, RequestsGoThroughTheConfiguredProxy) {
-    std::vector<std::string> asked;
-    std::mutex mutex;
-    serve({.intercept = [&](const Request& request, int) -> std::optional<std::string> {
-        std::lock_guard lock(mutex);
-        asked.push_back(request.target);
-        return response_text(502, "Bad Gateway", {}, "");
-    }});
+    serve_as_proxy();
     set_origin("http://example.invalid/repo.git");
     local_.git({"config", "http.proxy", "http://127.0.0.1:" + std::to_string(server_->port())});
     expect_fetch_error("Git HTTP server returned status 502");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], "http://example.invalid/repo.git/info/refs?service=git-upload-pack");
+    ASSERT_EQ(proxied().size(), 1u);
+    EXPECT_EQ(proxied()[0], "http://example.invalid/repo.git/info/refs?service=git-upload-pack");
 
     // A more specific entry without a proxy wins over it.
     local_.git({"config", "http.http://example.invalid/repo.git.proxy", ""});
     expect_fetch_error("Git HTTP request failed");
-    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(proxied().size(), 1u);
 }
 
 // A push goes to the push URL with that URL's settings (its proxy here),
 // not those of the fetch URL.
 TEST_F(HttpRemote, APushTakesThePushUrlsSettings) {
-    std::vector<std::string> asked;
-    std::mutex mutex;
-    serve({.intercept = [&](const Request& request, int) -> std::optional<std::string> {
-        std::lock_guard lock(mutex);
-        asked.push_back(request.target);
-        return response_text(502, "Bad Gateway", {}, "");
-    }});
+    serve_as_proxy();
     set_origin("http://fetch.invalid/repo.git");
     local_.git({"config", "remote.origin.pushurl", "http://push.invalid/repo.git"});
     local_.git({"config", "http.http://push.invalid.proxy",
@@ -364,8 +367,8 @@ TEST_F(HttpRemote, APushTakesThePushUrlsSettings) {
     ASSERT_FALSE(pushed.has_value());
     EXPECT_NE(pushed.error().chain().find("Git HTTP server returned status 502"), std::string::npos)
         << pushed.error().chain();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], "http://push.invalid/repo.git/info/refs?service=git-receive-pack");
+    ASSERT_EQ(proxied().size(), 1u);
+    EXPECT_EQ(proxied()[0], "http://push.invalid/repo.git/info/refs?service=git-receive-pack");
 }
 
 TEST_F(HttpRemote, SizeLimits) {
