@@ -62,10 +62,19 @@ void follow_large_diff(WindowState& state) {
         return;
     // The whole diff stands for the counted one: the same counts, and the
     // same digest, so that what acts on the file as shown still does.
-    FileDiff whole = *load.diff;
+    FileDiff whole = std::move(*load.diff);
+    load.diff.reset();
     whole.large = counted->large;
     whole.digest = counted->digest;
     *counted = std::move(whole);
+}
+
+void take_back_large_diff(WindowState& state) {
+    if (!state.large_load || state.large_load->diff)
+        return;
+    auto it = state.diffs.find(state.large_load->key);
+    if (it != state.diffs.end() && it->second.large && !it->second.hunks.empty())
+        state.large_load->diff = std::move(it->second);
 }
 
 bool large_diff_pending(const WindowState& state) {

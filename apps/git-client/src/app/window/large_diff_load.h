@@ -18,7 +18,7 @@ struct LargeDiffLoad {
     DiffKey key;
     std::uint64_t shown = 0; // the digest of the counted diff it replaces
     Background<Result<FileDiff>> job;
-    std::optional<FileDiff> diff; // once read
+    std::optional<FileDiff> diff; // once read, while not in the window's table
     std::optional<std::string> failure;
 };
 
@@ -30,5 +30,8 @@ void load_large_diff(WindowState& state, const std::string& path, bool staged,
 // once the snapshot holds another change for the file. Called every update.
 void follow_large_diff(WindowState& state);
 bool large_diff_pending(const WindowState& state);
+// Before the window's diffs are replaced: takes the whole diff shown back,
+// so that it is kept once (follow_large_diff puts it in the new table).
+void take_back_large_diff(WindowState& state);
 
 } // namespace git_client

@@ -1,6 +1,7 @@
 #include "app/window/window_ops.h"
 
 #include "app/demo/demo_simulation.h"
+#include "app/window/large_diff_load.h"
 #include "app/window/sign_in.h"
 #include "repository/branches.h"
 #include "repository/commit.h"
@@ -184,6 +185,7 @@ void install_snapshot(WindowState& state, Loaded loaded) {
                               loaded.snapshot.history_key == state.snapshot.history_key &&
                               loaded.snapshot.history == state.snapshot.history;
     state.snapshot = std::move(loaded.snapshot);
+    take_back_large_diff(state);
     state.diffs = std::move(loaded.diffs);
     state.content_loaded.reset();
     state.line_pick.reset();
