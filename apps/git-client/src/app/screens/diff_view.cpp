@@ -477,9 +477,7 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
     draw_text(frame, stats, {stats_x, rect.y0 + (h - ss.height) / 2}, stats_style, c.muted);
 
     Rect button;
-    const bool discardable =
-        selected_area != ChangeArea::Staged && !diff->is_conflicted && !diff->is_submodule;
-    if (discardable && repository_open) {
+    if (selected_area && file_discardable(*diff, *selected_area) && repository_open) {
         const std::string_view label = file_armed ? "Discard file?" : "Discard file";
         const double w = text.measure_weighted(label, 11.5, 1).width + 20;
         button = {stats_x - 12 - w, rect.y0 + 6, stats_x - 12, rect.y1 - 6};

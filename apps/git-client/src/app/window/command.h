@@ -236,6 +236,17 @@ struct LoadLargeDiff {
     bool operator==(const LoadLargeDiff&) const = default;
 };
 
+// Context-menu commands: put the path of a file, or the full id of a commit,
+// on the clipboard.
+struct CopyPath {
+    std::string path;
+    bool operator==(const CopyPath&) const = default;
+};
+struct CopyCommitId {
+    std::string id;
+    bool operator==(const CopyCommitId&) const = default;
+};
+
 } // namespace command
 
 using Command =
@@ -251,7 +262,8 @@ using Command =
                  command::RunRemote, command::CancelRemote, command::CheckoutBranch,
                  command::DeleteBranch, command::ApplyStash, command::CreateBranch,
                  command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,
-                 command::DropStash, command::ToggleFetchPrune, command::LoadLargeDiff>;
+                 command::DropStash, command::ToggleFetchPrune, command::LoadLargeDiff,
+                 command::CopyPath, command::CopyCommitId>;
 
 // Commands that act only on a second, separate press of the same command in
 // a row (a branch deletion only when it would lose commits, marking a file

@@ -38,6 +38,10 @@ struct DrawOutput {
     std::vector<Region> regions;
     std::vector<ScrollArea> scroll_areas;
     vesk_ui::Rect status; // the status line, empty when not shown
+    // The open context menu and its items, in the order of its items; drawn
+    // above everything, they take presses before `regions`.
+    vesk_ui::Rect menu;
+    std::vector<vesk_ui::Rect> menu_items;
 
     void add(vesk_ui::Rect rect, Command command) {
         if (!rect.empty())
