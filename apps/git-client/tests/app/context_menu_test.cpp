@@ -123,15 +123,23 @@ TEST(ContextMenu, HunkAndBranchMenusOfferTheControlsDrawnForThem) {
     repo.write("a.txt", "one\n2\nthree\n");
     Window window(repo.path().string());
 
-    // A changed line of a hunk opens the hunk's menu.
-    vesk_ui::Rect line;
+    // Any row of a hunk opens the hunk's menu: a changed line, a context
+    // line, its header beside the buttons.
+    vesk_ui::Rect added;
     for (const vesk_ui::AccessNode& node : window.tree().children)
         if (node.id.starts_with("git.line:0:") && node.label.starts_with("Added"))
-            line = node.rect;
-    ASSERT_FALSE(line.empty());
-    window.right_click(line.center());
-    EXPECT_EQ(window.menu_items(), (Names{"Stage hunk 1 of a.txt", "Discard hunk 1 of a.txt",
-                                          "Copy path of a.txt"}));
+            added = node.rect;
+    ASSERT_FALSE(added.empty());
+    const double row = added.height();
+    for (vesk_ui::Point at : {added.center(), vesk_ui::Point{added.center().x, added.y0 + row * 1.5},
+                              vesk_ui::Point{added.x0 + 150, added.y0 - row * 2.5}}) {
+        window.right_click(at);
+        EXPECT_EQ(window.menu_items(), (Names{"Stage hunk 1 of a.txt", "Discard hunk 1 of a.txt",
+                                              "Copy path of a.txt"}))
+            << at.x << "," << at.y;
+        window.key(Key::Escape);
+    }
+    window.right_click(added.center());
     window.key(Key::Enter);
     EXPECT_EQ(repo.git({"diff", "--cached"}), repo.git({"diff", "HEAD"}));
     EXPECT_EQ(repo.git({"diff"}), "");

@@ -107,6 +107,9 @@ vesk_ui::Rect draw_diff_header(vesk_ui::Frame& frame, vesk_ui::Rect rect,
 
 struct DiffBodyResult {
     std::vector<Region> regions; // the hunk buttons, clipped to the body
+    // The rows of each hunk with buttons, clipped to the body and named by the
+    // hunk's StageHunk command: a right-click there opens the hunk's menu.
+    std::vector<Region> hunk_areas;
     DiffMetrics metrics;
 };
 

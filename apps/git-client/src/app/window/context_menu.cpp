@@ -165,6 +165,9 @@ void open_menu_at_pointer(WindowState& state, const DrawOutput& drawn) {
         return;
     if (const Region* region = drawn.region_at(state.pointer))
         state.menu = context_menu_for(state, drawn, region->command, state.pointer);
+    for (const Region& area : drawn.menu_areas)
+        if (!state.menu && area.rect.contains(state.pointer))
+            state.menu = context_menu_for(state, drawn, area.command, state.pointer);
 }
 
 bool open_menu_from_keys(WindowState& state, const DrawOutput& drawn) {
