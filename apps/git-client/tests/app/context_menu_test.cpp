@@ -3,8 +3,8 @@
 // to the clipboard, keep discards behind a second choice, and close on
 // Escape or a press elsewhere.
 
-#include "window_harness.h"
 #include "support/fixture.h"
+#include "window_harness.h"
 
 #include "vesk_ui/clipboard.h"
 
@@ -37,7 +37,8 @@ TEST(ContextMenu, RightClickOnAFileRowOffersItsCommandsAndCopiesItsPath) {
 
     window.right_click(row.center());
     EXPECT_EQ(window.menu_items(),
-              (Names{"Stage src/a.c", "Discard the changes of src/a.c", "Copy path of src/a.c"}));
+              (Names{"Stage the file src/a.c", "Discard the changes of src/a.c",
+                     "Copy path of src/a.c"}));
     // A press outside closes the menu and does nothing else, even on a control.
     window.click(stage_all.center());
     EXPECT_TRUE(window.menu_items().empty());
@@ -55,7 +56,7 @@ TEST(ContextMenu, RightClickOnAFileRowOffersItsCommandsAndCopiesItsPath) {
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "src/a.c\n");
     // A staged file is unstaged, and cannot be discarded from the menu.
     window.right_click(window.node("git.change.open:Staged:src/a.c")->rect.center());
-    EXPECT_EQ(window.menu_items(), (Names{"Unstage src/a.c", "Copy path of src/a.c"}));
+    EXPECT_EQ(window.menu_items(), (Names{"Unstage the file src/a.c", "Copy path of src/a.c"}));
 }
 
 TEST(ContextMenu, TheMenuKeyOnTheSelectedCommitCopiesItsFullId) {
@@ -98,8 +99,8 @@ TEST(ContextMenu, DiscardingFromTheMenuTakesASecondChoice) {
     window.key(Key::ArrowDown);
     window.key(Key::Enter);
     EXPECT_EQ(repo.read("a.txt"), "changed\n") << "the first choice only asks";
-    EXPECT_EQ(window.menu_items(),
-              (Names{"Stage a.txt", "Discard the changes of a.txt?", "Copy path of a.txt"}));
+    EXPECT_EQ(window.menu_items(), (Names{"Stage the file a.txt", "Discard the changes of a.txt?",
+                                          "Copy path of a.txt"}));
     window.key(Key::Escape);
     EXPECT_TRUE(window.menu_items().empty());
     EXPECT_FALSE(window.state().armed) << "Escape takes the question back too";
@@ -131,11 +132,12 @@ TEST(ContextMenu, HunkAndBranchMenusOfferTheControlsDrawnForThem) {
             added = node.rect;
     ASSERT_FALSE(added.empty());
     const double row = added.height();
-    for (vesk_ui::Point at : {added.center(), vesk_ui::Point{added.center().x, added.y0 + row * 1.5},
-                              vesk_ui::Point{added.x0 + 150, added.y0 - row * 2.5}}) {
+    for (vesk_ui::Point at :
+         {added.center(), vesk_ui::Point{added.center().x, added.y0 + row * 1.5},
+          vesk_ui::Point{added.x0 + 150, added.y0 - row * 2.5}}) {
         window.right_click(at);
-        EXPECT_EQ(window.menu_items(), (Names{"Stage hunk 1 of a.txt", "Discard hunk 1 of a.txt",
-                                              "Copy path of a.txt"}))
+        EXPECT_EQ(window.menu_items(),
+                  (Names{"Stage hunk 1 of a.txt", "Discard hunk 1 of a.txt", "Copy path of a.txt"}))
             << at.x << "," << at.y;
         window.key(Key::Escape);
     }
@@ -146,7 +148,9 @@ TEST(ContextMenu, HunkAndBranchMenusOfferTheControlsDrawnForThem) {
 
     window.perform("git.screen.branches");
     window.right_click(window.node("git.branch.checkout:feature")->rect.center());
-    EXPECT_EQ(window.menu_items(), (Names{"Check out feature", "Rename feature", "Delete feature"}));
+    EXPECT_EQ(window.menu_items(),
+              (Names{"Check out the branch feature", "Rename the branch feature",
+                     "Delete the branch feature"}));
     window.click(window.node("git.menu.checkout:feature")->rect.center());
     EXPECT_EQ(repo.git({"branch", "--show-current"}), "feature\n");
 }
@@ -168,7 +172,7 @@ TEST(ContextMenu, ACommitWithKeysOnlyThroughTheMenu) {
     };
     ASSERT_TRUE(tab_to(command::SelectChange{ChangeArea::Untracked, "b.txt"}));
     window.key(Key::Menu);
-    EXPECT_EQ(window.menu_items().front(), "Stage b.txt");
+    EXPECT_EQ(window.menu_items().front(), "Stage the file b.txt");
     window.key(Key::Space);
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
 

@@ -21,8 +21,8 @@ using vesk_ui::Point;
 using vesk_ui::Rect;
 
 constexpr double kTextSize = 13;
-constexpr double kItemPad = 10;   // either side of a label
-constexpr double kMenuInset = 4;  // between the menu's edge and its items
+constexpr double kItemPad = 10;  // either side of a label
+constexpr double kMenuInset = 4; // between the menu's edge and its items
 constexpr double kMinWidth = 170;
 constexpr double kWindowMargin = 4;
 
@@ -35,13 +35,13 @@ std::vector<MenuItem> file_items(const WindowState& state, ChangeArea area,
     const std::string shown = display_path(path);
     const bool conflict = change_list(state, area)[*index].kind == ChangeKind::Conflicted;
     if (area == ChangeArea::Staged)
-        items.push_back({"Unstage", "git.menu.unstage:" + shown, "Unstage " + shown,
+        items.push_back({"Unstage", "git.menu.unstage:" + shown, "Unstage the file " + shown,
                          command::StageFile{area, path}});
     else if (conflict)
         items.push_back({"Mark resolved", "git.menu.resolve:" + shown,
-                         "Mark " + shown + " resolved", command::StageFile{area, path}});
+                         "Mark the file " + shown + " resolved", command::StageFile{area, path}});
     else
-        items.push_back({"Stage", "git.menu.stage:" + shown, "Stage " + shown,
+        items.push_back({"Stage", "git.menu.stage:" + shown, "Stage the file " + shown,
                          command::StageFile{area, path}});
     // Discarding acts only while the file's diff is the one known now.
     const FileDiff* diff = find_diff(state.diffs, path, area == ChangeArea::Staged);
@@ -49,8 +49,8 @@ std::vector<MenuItem> file_items(const WindowState& state, ChangeArea area,
         items.push_back({"Discard changes", "git.menu.discard:" + shown,
                          "Discard the changes of " + shown,
                          command::DiscardFile{area, path, diff->digest}});
-    items.push_back(
-        {"Copy path", "git.menu.copy-path:" + shown, "Copy path of " + shown, command::CopyPath{path}});
+    items.push_back({"Copy path", "git.menu.copy-path:" + shown, "Copy path of " + shown,
+                     command::CopyPath{path}});
     return items;
 }
 
@@ -69,9 +69,10 @@ std::vector<MenuItem> hunk_items(const DrawOutput& drawn, const std::string& pat
     for (const Region& region : drawn.regions)
         if (const auto* c = std::get_if<command::DiscardHunk>(&region.command);
             c && !staged && c->path == path && c->hunk == hunk)
-            items.push_back({"Discard hunk", "git.menu.discard-hunk:" + key, "Discard " + which, *c});
-    items.push_back(
-        {"Copy path", "git.menu.copy-path:" + shown, "Copy path of " + shown, command::CopyPath{path}});
+            items.push_back(
+                {"Discard hunk", "git.menu.discard-hunk:" + key, "Discard " + which, *c});
+    items.push_back({"Copy path", "git.menu.copy-path:" + shown, "Copy path of " + shown,
+                     command::CopyPath{path}});
     return items;
 }
 
@@ -82,7 +83,7 @@ std::vector<MenuItem> branch_items(const DrawOutput& drawn, const std::string& n
         for (const Region& region : drawn.regions)
             if (region.command == command) {
                 items.push_back({label, std::string("git.menu.") + id + ":" + name,
-                                 std::string(verb) + " " + name, command});
+                                 std::string(verb) + " the branch " + name, command});
                 return;
             }
     };
@@ -105,13 +106,17 @@ std::vector<MenuItem> items_for(const WindowState& state, const DrawOutput& draw
             [&](const command::SelectChange& c) { return file_items(state, c.area, c.path); },
             [&](const command::StageFile& c) { return file_items(state, c.area, c.path); },
             [&](const command::DiscardFile& c) { return file_items(state, c.area, c.path); },
-            [&](const command::StageHunk& c) { return hunk_items(drawn, c.path, c.staged, c.hunk); },
+            [&](const command::StageHunk& c) {
+                return hunk_items(drawn, c.path, c.staged, c.hunk);
+            },
             [&](const command::DiscardHunk& c) { return hunk_items(drawn, c.path, false, c.hunk); },
             [&](const command::PickLine& c) { return hunk_items(drawn, c.path, c.staged, c.hunk); },
             [&](const command::StageLines& c) {
                 return hunk_items(drawn, c.path, c.staged, c.hunk);
             },
-            [&](const command::DiscardLines& c) { return hunk_items(drawn, c.path, false, c.hunk); },
+            [&](const command::DiscardLines& c) {
+                return hunk_items(drawn, c.path, false, c.hunk);
+            },
             [&](const command::SelectCommit& c) { return Items{copy_commit_id(c.id)}; },
             [&](const command::SelectCommitFile& c) {
                 const std::string shown = display_path(c.path);
@@ -140,8 +145,7 @@ std::optional<ContextMenu> menu_below(const WindowState& state, const DrawOutput
     const Region* region = drawn_region(drawn, command);
     if (!region)
         return std::nullopt;
-    return context_menu_for(state, drawn, command,
-                            {region->rect.x0 + 16, region->rect.y1});
+    return context_menu_for(state, drawn, command, {region->rect.x0 + 16, region->rect.y1});
 }
 
 bool armed_item(const WindowState& state, const MenuItem& item) {
@@ -176,7 +180,8 @@ bool open_menu_from_keys(WindowState& state, const DrawOutput& drawn) {
         menu = menu_below(state, drawn, *state.key_focus);
     if (!menu && state.screen == Screen::Changes)
         if (const StatusEntry* entry = selected_change(state))
-            menu = menu_below(state, drawn, command::SelectChange{state.selection->area, entry->path});
+            menu =
+                menu_below(state, drawn, command::SelectChange{state.selection->area, entry->path});
     if (!menu && state.screen == Screen::History)
         if (const HistoryEntry* entry = selected_commit(state))
             menu = menu_below(state, drawn, command::SelectCommit{entry->id});

@@ -13,8 +13,8 @@
 namespace git_client {
 
 struct MenuItem {
-    std::string label;      // as drawn ("Copy path")
-    std::string access_id;  // the item's node in the accessibility tree
+    std::string label;        // as drawn ("Copy path")
+    std::string access_id;    // the item's node in the accessibility tree
     std::string access_label; // its name there, naming what it acts on
     Command command;
 };
