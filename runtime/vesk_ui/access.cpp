@@ -51,6 +51,7 @@ std::span<const AccessActionKind> access_role_actions(AccessRole role) {
     case AccessRole::Tab:
     case AccessRole::ListItem:
     case AccessRole::Toggle:
+    case AccessRole::MenuItem:
         return kControl;
     case AccessRole::TextField:
         return kField;
@@ -58,6 +59,7 @@ std::span<const AccessActionKind> access_role_actions(AccessRole role) {
     case AccessRole::Group:
     case AccessRole::Label:
     case AccessRole::Status:
+    case AccessRole::Menu:
         break;
     }
     return {};
@@ -83,6 +85,10 @@ const char* access_role_name(AccessRole role) {
         return "status";
     case AccessRole::Toggle:
         return "toggle";
+    case AccessRole::Menu:
+        return "menu";
+    case AccessRole::MenuItem:
+        return "menu_item";
     }
     return "group";
 }

@@ -22,6 +22,8 @@ enum class AccessRole : std::uint8_t {
     Label,
     Status,
     Toggle, // a button that stays on or off: `selected` says which
+    Menu,     // a context menu shown over the window
+    MenuItem, // one of its commands; `focused` marks the highlighted one
 };
 
 struct AccessNode {

@@ -70,6 +70,10 @@ QAccessible::Role qt_role(AccessRole role) {
         return QAccessible::StatusBar;
     case AccessRole::Toggle:
         return QAccessible::CheckBox;
+    case AccessRole::Menu:
+        return QAccessible::PopupMenu;
+    case AccessRole::MenuItem:
+        return QAccessible::MenuItem;
     }
     return QAccessible::Grouping;
 }
@@ -99,8 +103,12 @@ QAccessible::State qt_state(const AccessNode& n) {
     case AccessRole::Status:
         s.readOnly = true;
         break;
+    case AccessRole::MenuItem:
+        s.focusable = true;
+        break;
     case AccessRole::Window:
     case AccessRole::Group:
+    case AccessRole::Menu:
         break;
     }
     return s;

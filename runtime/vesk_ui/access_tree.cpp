@@ -73,6 +73,8 @@ std::optional<std::string_view> access_text(const AccessNode& node) {
     case AccessRole::Tab:
     case AccessRole::ListItem:
     case AccessRole::Toggle:
+    case AccessRole::Menu:
+    case AccessRole::MenuItem:
         break;
     }
     return std::nullopt;

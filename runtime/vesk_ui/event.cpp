@@ -8,7 +8,7 @@ namespace vesk_ui {
 
 namespace {
 
-constexpr std::array<std::pair<Key, const char*>, 28> kNames{{
+constexpr std::array<std::pair<Key, const char*>, 29> kNames{{
     {Key::Enter, "Enter"},       {Key::Escape, "Escape"},       {Key::ArrowUp, "ArrowUp"},
     {Key::ArrowDown, "ArrowDown"}, {Key::ArrowLeft, "ArrowLeft"}, {Key::ArrowRight, "ArrowRight"},
     {Key::Home, "Home"},         {Key::End, "End"},             {Key::PageUp, "PageUp"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<Key, const char*>, 28> kNames{{
     {Key::F4, "F4"},             {Key::F5, "F5"},               {Key::F6, "F6"},
     {Key::F7, "F7"},             {Key::F8, "F8"},               {Key::F9, "F9"},
     {Key::F10, "F10"},           {Key::F11, "F11"},             {Key::F12, "F12"},
+    {Key::Menu, "Menu"},
     {Key::Other, "Other"},
 }};
 

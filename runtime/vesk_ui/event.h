@@ -74,6 +74,7 @@ enum class Key : std::uint8_t {
     F10,
     F11,
     F12,
+    Menu, // the context-menu key
     Other,
 };
 

@@ -70,6 +70,8 @@ Key map_key(int k) {
         return Key::Tab;
     case Qt::Key_Insert:
         return Key::Insert;
+    case Qt::Key_Menu:
+        return Key::Menu;
     default:
         break;
     }

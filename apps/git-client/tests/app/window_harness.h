@@ -52,6 +52,13 @@ public:
         harness_.send(vesk_ui::PointerRelease{});
         render();
     }
+    // A press of the secondary button, as a right-click opening a menu.
+    void right_click(vesk_ui::Point p) {
+        harness_.send(vesk_ui::PointerMove{p.x, p.y});
+        harness_.send(vesk_ui::PointerPress{vesk_ui::PointerButton::Secondary});
+        harness_.send(vesk_ui::PointerRelease{vesk_ui::PointerButton::Secondary});
+        render();
+    }
     void drag(vesk_ui::Point from, vesk_ui::Point to) {
         harness_.send(vesk_ui::PointerMove{from.x, from.y});
         harness_.send(vesk_ui::PointerPress{});
@@ -113,6 +120,14 @@ public:
         return harness_.last_draw();
     }
     AccessNode tree() { return app().accessibility(); }
+    // The names of the open context menu's items, in order; empty when closed.
+    std::vector<std::string> menu_items() {
+        std::vector<std::string> names;
+        if (const AccessNode* menu = node("git.menu"))
+            for (const AccessNode& item : menu->children)
+                names.push_back(item.label);
+        return names;
+    }
     const AccessNode* node(const std::string& id) {
         tree_ = tree();
         return tree_.find(id);

@@ -40,7 +40,7 @@ struct Running {
 // What is missing to run these tests; empty when nothing is.
 std::string missing_tools() {
     std::string missing;
-    for (const char* tool : {"Xvfb", "xprop", "dbus-run-session", "dbus-send"})
+    for (const char* tool : {"Xvfb", "xprop", "xdotool", "dbus-run-session", "dbus-send"})
         if (!vesk_posix::find_program(tool))
             missing += std::string(" ") + tool;
     for (const char* path : {kBusLauncher, kRegistry, kPython})
@@ -107,6 +107,17 @@ public:
             return json::object();
         }
         return answer;
+    }
+
+    // Presses a key in the program's window, as a user would.
+    void key(const std::string& name) const {
+        RunOptions options;
+        options.env = env_;
+        options.timeout_seconds = 30;
+        const std::string window =
+            run({"xdotool", "search", "--sync", "--name", "Git Client$"}, options).out;
+        run({"xdotool", "key", "--window", window.substr(0, window.find('\n')), name}, options);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
 private:
@@ -356,6 +367,38 @@ TEST(AtSpi, FocusTextAndTogglesReachListeners) {
     const json* on = named(later, "Amend last commit");
     ASSERT_NE(on, nullptr);
     EXPECT_TRUE(has((*on)["states"], "checked"));
+}
+
+// A context menu is a popup menu of menu items while it is open; choosing
+// one through the bus acts and closes it.
+TEST(AtSpi, AContextMenuIsReadAndChosenFrom) {
+    if (std::string missing = missing_tools(); !missing.empty())
+        GTEST_SKIP() << "missing for the accessibility bus:" << missing
+                     << " (scripts/bootstrap installs them)";
+    GitRepo repo;
+    make_changes(repo);
+    Desktop desktop(repo.path());
+    ASSERT_EQ(desktop.problem(), "");
+    ASSERT_NE(named(desktop.client({"tree"}), "Open a.txt diff, M"), nullptr);
+
+    desktop.key("Menu");
+    json window = desktop.client({"tree"});
+    const json* menu = named(window, "Context menu");
+    ASSERT_NE(menu, nullptr) << window.dump(1);
+    EXPECT_EQ(menu->value("role", ""), "popup menu");
+    std::vector<std::string> items;
+    for (const json& item : menu->value("children", json::array())) {
+        items.push_back(item.value("name", ""));
+        EXPECT_EQ(item.value("role", ""), "menu item");
+    }
+    EXPECT_EQ(items,
+              (std::vector<std::string>{"Stage the file a.txt", "Discard the changes of a.txt",
+                                        "Copy path of a.txt"}));
+
+    json chosen = desktop.client({"act", "Stage the file a.txt", "default"});
+    EXPECT_TRUE(chosen.value("done", false)) << chosen.dump();
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
+    EXPECT_EQ(named(desktop.client({"tree"}), "Context menu"), nullptr);
 }
 
 } // namespace

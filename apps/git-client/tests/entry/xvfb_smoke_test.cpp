@@ -111,6 +111,11 @@ struct RealWindow {
                           "--delay", "60", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
+    void right_click(Point p) {
+        xdotool(display, {"mousemove", "--window", window, std::to_string(int(p.x)),
+                          std::to_string(int(p.y)), "click", "3"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
     void type(const std::string& key) {
         xdotool(display, {"key", "--window", window, key});
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -165,6 +170,40 @@ TEST(RealWindow, ADoubleClickActsOnceOnWhatWasUnderThePointer) {
     shown.type("3");
     shown.click(delete_b1, 2);
     EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "b2\nb3\nmain\n");
+}
+
+// The right button, the menu key and Shift+F10 reach the window as the X
+// server sends them; an open menu leaves the window idle.
+TEST(RealWindow, TheRightButtonAndTheMenuKeysOpenContextMenus) {
+    if (!have_x_tools())
+        GTEST_SKIP() << "Xvfb or xdotool missing (scripts/bootstrap installs them)";
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("a.txt", "changed\n");
+    Point row;
+    {
+        AutomationClient client(repo.path());
+        row = centre_of(client.call("accessibility"), "git.change.open:Unstaged:a.txt");
+    }
+    ASSERT_GE(row.x, 0);
+
+    RealWindow shown(repo.path());
+    ASSERT_TRUE(shown.ok()) << "no window titled with the repository";
+    auto staged = [&] { return repo.git({"diff", "--cached", "--name-only"}); };
+    shown.right_click(row);
+    shown.type("Return"); // the first item: Stage
+    EXPECT_EQ(staged(), "a.txt\n");
+    shown.type("Menu"); // on the selection, which followed the file
+    shown.type("Return");
+    EXPECT_EQ(staged(), "");
+
+    shown.type("shift+F10");
+    std::uint64_t start = cpu_ticks(shown.app.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(cpu_ticks(shown.app.pid()) - start, 5u) << "an open menu should not use the CPU";
+    shown.type("Return");
+    EXPECT_EQ(staged(), "a.txt\n");
+    EXPECT_EQ(repo.read("a.txt"), "changed\n");
 }
 
 TEST(RealWindow, OpensClicksATabAndIdlesWithoutCpu) {

@@ -56,6 +56,7 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
     const Rect discard =
         draw_diff_header(frame, header, area, diff, file_armed, state.repository_path.has_value());
     std::vector<Region> diff_regions;
+    std::vector<Region> hunk_areas;
     std::optional<ScrollArea> diff_scroll;
     if (!discard.empty())
         diff_regions.push_back({discard, *discard_file});
@@ -80,6 +81,7 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
                                      pick ? std::span<const std::size_t>(pick->lines)
                                           : std::span<const std::size_t>());
         diff_regions.insert(diff_regions.end(), result.regions.begin(), result.regions.end());
+        hunk_areas = std::move(result.hunk_areas);
         diff_scroll = ScrollArea{body, ScrollTarget::Diff, max_scroll};
     } else {
         vesk_ui::paint::fill_rect(frame, body, frame.colors().raised);
@@ -107,8 +109,10 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
                                                         changes_metrics(frame).row_gap});
     }
     // Under the overlay navigation the diff's controls are covered.
-    if (!overlay)
+    if (!overlay) {
         out.regions.insert(out.regions.end(), diff_regions.begin(), diff_regions.end());
+        out.menu_areas.insert(out.menu_areas.end(), hunk_areas.begin(), hunk_areas.end());
+    }
     if (diff_scroll)
         out.scroll_areas.push_back(*diff_scroll);
 }

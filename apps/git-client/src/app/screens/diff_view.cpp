@@ -233,7 +233,8 @@ double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const File
 void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
                   const DiffMetrics& m, const CodeText& code, std::optional<std::size_t> hovered,
                   std::optional<std::size_t> armed, bool staged, bool buttons,
-                  std::span<const std::size_t> picked, std::vector<Region>& regions) {
+                  std::span<const std::size_t> picked, std::vector<Region>& regions,
+                  std::vector<Region>& hunk_areas) {
     const Colors& c = frame.colors();
     const double x0 = body.x0, h = m.row_height, top = body.y0 - scroll;
     const double row_gap = frame.metrics().row_gap, gap = frame.metrics().gap;
@@ -253,6 +254,16 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
         if (changed && std::binary_search(picked.begin(), picked.end(), i)) {
             vesk_ui::paint::fill_rect(frame, {x0, y, body.x1, y + h}, c.picked_line);
             vesk_ui::paint::fill_rect(frame, {x0, y, x0 + 3, y + h}, c.indicator);
+        }
+        if (buttons && !diff.whole_only() && line.hunk < diff.hunks.size() &&
+            i >= diff.hunks[line.hunk].first_line && i < diff.hunks[line.hunk].end_line) {
+            const Rect row = Rect{x0, y, body.x1, y + h}.intersect(body);
+            const Command hunk = command::StageHunk{diff.path, staged, line.hunk,
+                                                    diff.hunks[line.hunk].digest};
+            if (!hunk_areas.empty() && hunk_areas.back().command == hunk)
+                hunk_areas.back().rect.y1 = row.y1;
+            else if (!row.empty())
+                hunk_areas.push_back({row, hunk});
         }
         if (changed && buttons && !diff.whole_only() && line.hunk < diff.hunks.size()) {
             const Rect row = Rect{x0, y, body.x1, y + h}.intersect(body);
@@ -477,9 +488,7 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
     draw_text(frame, stats, {stats_x, rect.y0 + (h - ss.height) / 2}, stats_style, c.muted);
 
     Rect button;
-    const bool discardable =
-        selected_area != ChangeArea::Staged && !diff->is_conflicted && !diff->is_submodule;
-    if (discardable && repository_open) {
+    if (selected_area && file_discardable(*diff, *selected_area) && repository_open) {
         const std::string_view label = file_armed ? "Discard file?" : "Discard file";
         const double w = text.measure_weighted(label, 11.5, 1).width + 20;
         button = {stats_x - 12 - w, rect.y0 + 6, stats_x - 12, rect.y1 - 6};
@@ -552,7 +561,7 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
         draw_split(frame, rect, scroll, diff, result.metrics, code);
     else
         draw_unified(frame, rect, scroll, diff, result.metrics, code, hovered_hunk, armed_hunk,
-                     staged, display.hunk_buttons, picked, result.regions);
+                     staged, display.hunk_buttons, picked, result.regions, result.hunk_areas);
     frame.pop_clip();
     return result;
 }

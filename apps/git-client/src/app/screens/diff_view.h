@@ -96,12 +96,20 @@ double diff_header_height(const vesk_ui::Frame& frame);
 // Draws the header into `rect`. Without a diff (or without a selected area)
 // only "Select a file to view its diff" is drawn. Returns the "Discard file"
 // button, empty when not shown (staged selection, demonstration repository).
+// Whether a file's work-tree changes can be thrown away from `area`.
+inline bool file_discardable(const FileDiff& diff, ChangeArea area) {
+    return area != ChangeArea::Staged && !diff.is_conflicted && !diff.is_submodule;
+}
+
 vesk_ui::Rect draw_diff_header(vesk_ui::Frame& frame, vesk_ui::Rect rect,
                                std::optional<ChangeArea> selected_area, const FileDiff* diff,
                                bool file_armed, bool repository_open);
 
 struct DiffBodyResult {
     std::vector<Region> regions; // the hunk buttons, clipped to the body
+    // The rows of each hunk with buttons, clipped to the body and named by the
+    // hunk's StageHunk command: a right-click there opens the hunk's menu.
+    std::vector<Region> hunk_areas;
     DiffMetrics metrics;
 };
 

@@ -251,6 +251,17 @@ struct LoadLargeDiff {
     bool operator==(const LoadLargeDiff&) const = default;
 };
 
+// Context-menu commands: put the path of a file, or the full id of a commit,
+// on the clipboard.
+struct CopyPath {
+    std::string path;
+    bool operator==(const CopyPath&) const = default;
+};
+struct CopyCommitId {
+    std::string id;
+    bool operator==(const CopyCommitId&) const = default;
+};
+
 } // namespace command
 
 using Command = std::variant<
@@ -264,7 +275,7 @@ using Command = std::variant<
     command::CheckoutBranch, command::DeleteBranch, command::ApplyStash, command::CreateBranch,
     command::AbortMerge, command::StartRename, command::SaveStash, command::PopStash,
     command::DropStash, command::ToggleFetchPrune, command::SignIn, command::CancelSignIn,
-    command::LoadLargeDiff>;
+    command::LoadLargeDiff, command::CopyPath, command::CopyCommitId>;
 
 // Commands that act only on a second, separate press of the same command in
 // a row (a branch deletion only when it would lose commits, marking a file

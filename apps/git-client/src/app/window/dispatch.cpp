@@ -9,6 +9,8 @@
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 
+#include "vesk_ui/clipboard.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -23,6 +25,13 @@ void report(vesk_ui::ActionHost* actions, const GitClientAction& action) {
         actions->report_typed_action("org.vesk.Git", "Git", kActionKind, action_json(action));
     if (!reported)
         std::fputs("action dispatch failed\n", stderr);
+}
+
+void copy_text(WindowState& state, const std::string& text, std::string notice) {
+    if (vesk_ui::clipboard::set_text(text))
+        state.notice = std::move(notice);
+    else
+        state.error = "The clipboard is not available";
 }
 
 // `confirmed`: what the armed command this press confirms had shown.
@@ -107,6 +116,12 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
             [&](const command::SaveStash& c) { save_stash_from_window(state, c.untracked); },
             [&](const command::PopStash& c) { pop_stash_from_window(state, c.index); },
             [&](const command::DropStash& c) { drop_stash_from_window(state, c.index); },
+            [&](const command::CopyPath& c) {
+                copy_text(state, c.path, "Copied the path of " + display_path(c.path));
+            },
+            [&](const command::CopyCommitId& c) {
+                copy_text(state, c.id, "Copied commit id " + c.id);
+            },
             [&](const command::CreateBranch&) {
                 if (!trim(state.branch_input.text()).empty())
                     create_branch_from_window(state);

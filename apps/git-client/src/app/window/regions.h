@@ -38,6 +38,13 @@ struct DrawOutput {
     std::vector<Region> regions;
     std::vector<ScrollArea> scroll_areas;
     vesk_ui::Rect status; // the status line, empty when not shown
+    // Places that open a context menu without being controls (the rows of a
+    // hunk): the command names what the menu is for, and nothing presses it.
+    std::vector<Region> menu_areas;
+    // The open context menu and its items, in the order of its items; drawn
+    // above everything, they take presses before `regions`.
+    vesk_ui::Rect menu;
+    std::vector<vesk_ui::Rect> menu_items;
 
     void add(vesk_ui::Rect rect, Command command) {
         if (!rect.empty())

@@ -3,6 +3,7 @@
 #include "app/screens/diff_view.h"
 #include "app/screens/history_screen.h"
 #include "app/window/commit_view.h"
+#include "app/window/context_menu.h"
 #include "app/window/dispatch.h"
 #include "app/window/line_pick.h"
 #include "app/window/sign_in.h"
@@ -107,6 +108,31 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
          !state.sign_in->request.key && state.sign_in_user.text().empty());
     node.rect = region.rect;
     return node;
+}
+
+// The open context menu and its items; an item waiting for its confirming
+// choice asks.
+std::optional<AccessNode> menu_node(const WindowState& state, const DrawOutput& drawn) {
+    if (!state.menu)
+        return std::nullopt;
+    AccessNode menu;
+    menu.id = "git.menu";
+    menu.role = AccessRole::Menu;
+    menu.label = "Context menu";
+    menu.rect = drawn.menu;
+    for (std::size_t i = 0; i < state.menu->items.size(); ++i) {
+        const MenuItem& item = state.menu->items[i];
+        AccessNode node;
+        node.id = item.access_id;
+        node.role = AccessRole::MenuItem;
+        const bool armed = state.armed && state.armed->command == item.command;
+        node.label = armed ? item.access_label + "?" : item.access_label;
+        node.focused = i == state.menu->current;
+        if (i < drawn.menu_items.size())
+            node.rect = drawn.menu_items[i];
+        menu.children.push_back(std::move(node));
+    }
+    return menu;
 }
 
 } // namespace
@@ -336,6 +362,9 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 return ControlNode{"git.branch.rename:" + c.name, AccessRole::Button,
                                    "Rename " + c.name};
             },
+            // Only context-menu items carry these; the menu publishes them.
+            [&](const command::CopyPath&) -> Node { return std::nullopt; },
+            [&](const command::CopyCommitId&) -> Node { return std::nullopt; },
         },
         command);
 }
@@ -382,6 +411,8 @@ AccessNode window_accessibility(const WindowState& state, const DrawOutput& draw
     // Behind the sign-in dialog nothing can be reached.
     if (!state.no_repository && !state.sign_in)
         screen_row(state.screen).describe(state, root.children);
+    if (auto menu = menu_node(state, drawn))
+        root.children.push_back(std::move(*menu));
     return root;
 }
 
@@ -389,6 +420,17 @@ bool perform_window_action(WindowState& state, const DrawOutput& drawn,
                            vesk_ui::ActionHost* actions, std::string_view node_id,
                            const vesk_ui::AccessAction& action) {
     using Kind = vesk_ui::AccessActionKind;
+    if (state.menu) {
+        for (std::size_t i = 0; i < state.menu->items.size(); ++i)
+            if (state.menu->items[i].access_id == node_id) {
+                if (action.kind != Kind::Default)
+                    return false;
+                choose_menu_item(state, actions, i);
+                return true;
+            }
+        // Acting on anything else leaves the menu.
+        state.menu.reset();
+    }
     for (const Region& region : drawn.regions) {
         auto control = control_node(state, region.command);
         if (!control || control->id != node_id)

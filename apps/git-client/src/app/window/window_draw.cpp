@@ -3,6 +3,7 @@
 #include "app/screens/diff_view.h"
 #include "app/screens/metrics.h"
 #include "app/screens/open_screen.h"
+#include "app/window/context_menu.h"
 #include "app/window/sign_in.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
@@ -307,6 +308,7 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
         out.add({kNavigationWidth, content.y0, content.x1, content.y1}, command::CloseNavigation{});
     draw_sign_in(frame, state, size, out);
     draw_focus_ring(frame, state, out);
+    draw_context_menu(frame, state, size, out);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "app/window/window_input.h"
 
 #include "app/window/commit_view.h"
+#include "app/window/context_menu.h"
 #include "app/window/dispatch.h"
 #include "app/window/history_ops.h"
 #include "app/window/line_pick.h"
@@ -282,6 +283,11 @@ bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost
     using vesk_ui::Key;
     if (state.sign_in)
         return handle_sign_in_key(state, drawn, actions, key);
+    // An open context menu takes every key.
+    if (state.menu) {
+        menu_key(state, actions, key);
+        return true;
+    }
     // Escape takes back an armed confirmation before anything else.
     if (key.key == Key::Escape && state.armed) {
         state.armed.reset();
@@ -333,6 +339,8 @@ bool handle_key(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost
     }
     if (state.no_repository)
         return false;
+    if (is_menu_key(key))
+        return open_menu_from_keys(state, drawn);
     if (key.key == Key::F5 || (key.modifiers.ctrl && (key.text == "r" || key.text == "R"))) {
         reload_keeping_selection(state);
         return true;
@@ -402,6 +410,8 @@ bool handle_scroll(WindowState& state, const DrawOutput& drawn, const vesk_ui::S
 }
 
 void pointer_moved(WindowState& state, const DrawOutput& drawn, const vesk_ui::Event& e) {
+    if (state.menu)
+        menu_hover(state, drawn);
     const Region* region = drawn.region_at(state.pointer);
     state.hovered = region ? std::optional(region->command) : std::nullopt;
     if (state.picking_lines && region)
@@ -446,8 +456,16 @@ bool handle_window_event(WindowState& state, const DrawOutput& drawn, vesk_ui::A
         return false;
     }
     if (const auto* pressed = std::get_if<vesk_ui::PointerPress>(&event)) {
+        if (pressed->button == vesk_ui::PointerButton::Secondary) {
+            open_menu_at_pointer(state, drawn);
+            return true;
+        }
         if (pressed->button != vesk_ui::PointerButton::Primary)
             return false;
+        if (state.menu) {
+            menu_press(state, drawn, actions);
+            return true;
+        }
         press(state, drawn, actions, *pressed);
         return true;
     }
@@ -457,6 +475,11 @@ bool handle_window_event(WindowState& state, const DrawOutput& drawn, vesk_ui::A
         return false;
     }
     if (const auto* scroll = std::get_if<vesk_ui::Scroll>(&event)) {
+        // The content would move away from under an open menu.
+        if (state.menu) {
+            state.menu.reset();
+            state.armed.reset();
+        }
         // A message longer than its box scrolls under the pointer.
         if (state.screen == Screen::Changes && !state.no_repository &&
             state.commit_input.handle_event(event))

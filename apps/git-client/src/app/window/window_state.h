@@ -9,6 +9,7 @@
 #include "app/window/commit_view.h"
 #include "app/window/history_search.h"
 #include "app/window/large_diff_load.h"
+#include "app/window/menu.h"
 #include "app/window/repository_watcher.h"
 #include "repository/lanes.h"
 #include "repository/snapshot.h"
@@ -117,6 +118,9 @@ struct WindowState {
     std::optional<Command> key_focus;
     // A command that waits for its confirming second press.
     std::optional<Armed> armed;
+    // The context menu shown over the window: it takes the keys and the
+    // next press.
+    std::optional<ContextMenu> menu;
     // The command the last single press carried out: the second click of a
     // double click acts on nothing else.
     std::optional<Command> last_press;
