@@ -113,6 +113,7 @@ void follow_sign_in(WindowState& state) {
     state.sign_in = std::move(asked);
     state.key_focus.reset();
     state.armed.reset();
+    state.menu.reset();
     const SignInRequest& request = state.sign_in->request;
     focus_input(state, request.username || request.key ? Focus::SignInPassword : Focus::SignInUser);
 }

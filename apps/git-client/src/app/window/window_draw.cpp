@@ -308,6 +308,8 @@ DrawOutput draw_window(const WindowState& state, Frame& frame, vesk_ui::Size siz
         out.add({kNavigationWidth, content.y0, content.x1, content.y1}, command::CloseNavigation{});
     draw_sign_in(frame, state, size, out);
     draw_focus_ring(frame, state, out);
+    // Never open with the sign-in dialog: a question closes the menu, and
+    // the dialog takes every press and key while it asks.
     draw_context_menu(frame, state, size, out);
     return out;
 }
