@@ -112,7 +112,7 @@ void diff_contents(std::string_view old_content, std::string_view new_content) {
         RepositorySnapshot snapshot;
         snapshot.staged.push_back(StatusEntry{.path = "f.c"});
         DiffTable table;
-        extract_diffs(diff.get(), snapshot, table, true);
+        extract_diffs(repository, diff.get(), snapshot, table, true);
         for (const auto& [key, file] : table) {
             check(file);
             if (key.path != "f.c" || !key.staged)

@@ -329,6 +329,9 @@ Rect draw_card(Frame& frame, Rect r, std::string_view title, std::size_t count) 
     return {r.x0, r.y0 + 48, r.x1, r.y1 - 12};
 }
 
+// The narrowest content in which the cards stand two by two.
+constexpr double kTwoColumnWidth = 600;
+
 std::vector<Region> draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
                                           std::optional<RemoteKind> hovered_remote,
                                           const Armed* armed, bool fetch_prune,
@@ -337,33 +340,39 @@ std::vector<Region> draw_branches_content(Frame& frame, Rect r, const Repository
     vesk_ui::paint::fill_rect(frame, r, frame.colors().raised);
     draw_header(frame, r, snapshot, hovered_remote, remote_busy, regions);
 
-    const double cw = (r.x1 - r.x0 - 48) / 2;
-    const double rh = (r.y1 - r.y0 - 104) / 2;
-    const double left = r.x0 + 16;
-    const double right = left + cw + kCardGutter;
+    // Four cards in two columns; one column below the width two need, so
+    // that nothing in them overlaps.
+    const bool one_column = r.x1 - r.x0 < kTwoColumnWidth;
     const double top = r.y0 + 72;
-    const double bottom = top + rh + kCardGutter;
+    const double cw = one_column ? r.x1 - r.x0 - 32 : (r.x1 - r.x0 - 48) / 2;
+    const double rh = one_column ? (r.y1 - top - 16 - 3 * kCardGutter) / 4
+                                 : (r.y1 - r.y0 - 104) / 2;
+    auto place = [&](int i) {
+        const int column = one_column ? 0 : i % 2;
+        const int row = one_column ? i : i / 2;
+        const double x = r.x0 + 16 + column * (cw + kCardGutter);
+        const double y = top + row * (rh + kCardGutter);
+        return Rect{x, y, x + cw, y + rh};
+    };
 
-    auto card = [&](double x, double y, std::string_view title, std::size_t count, auto&& body) {
-        Rect rect{x, y, x + cw, y + rh};
+    auto card = [&](Rect rect, std::string_view title, std::size_t count, auto&& body) {
         Rect content = draw_card(frame, rect, title, count);
         frame.push_clip(content);
         body(rect, content);
         frame.pop_clip();
     };
-    card(left, top, "Branches", snapshot.branches.size(),
+    card(place(0), "Branches", snapshot.branches.size(),
          [&](Rect rect, Rect content) { draw_branches(frame, rect, content, snapshot, armed, regions); });
-    card(right, top, "Tags", snapshot.tags.size(),
+    card(place(1), "Tags", snapshot.tags.size(),
          [&](Rect rect, Rect content) { draw_tags(frame, rect, content, snapshot); });
-    card(left, bottom, "Stashes", snapshot.stashes.size(),
+    card(place(2), "Stashes", snapshot.stashes.size(),
          [&](Rect rect, Rect content) {
              draw_stashes(frame, rect, content, snapshot, armed, regions);
          });
-    draw_stash_saving(frame, {left, bottom, left + cw, bottom + rh}, snapshot, regions);
-    card(right, bottom, "Remotes", snapshot.remotes.size(),
+    draw_stash_saving(frame, place(2), snapshot, regions);
+    card(place(3), "Remotes", snapshot.remotes.size(),
          [&](Rect rect, Rect content) { draw_remotes(frame, rect, content, snapshot); });
-    draw_remote_controls(frame, {right, bottom, right + cw, bottom + rh}, snapshot, fetch_prune,
-                         remote_busy, regions);
+    draw_remote_controls(frame, place(3), snapshot, fetch_prune, remote_busy, regions);
     return regions;
 }
 
