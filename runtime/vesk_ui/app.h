@@ -73,6 +73,9 @@ struct CredentialsRequest {
     std::optional<std::string> username; // known beforehand, if any
     bool refused = false;                // the previous answer was refused
     std::optional<std::string> key;      // asks for this key file's passphrase (as the password)
+    // Asks whether to trust a server's key of this type and fingerprint; an
+    // answer trusts it.
+    std::optional<std::pair<std::string, std::string>> host_key;
 };
 
 // An answer to such a request; the password is wiped when it goes away.

@@ -295,9 +295,15 @@ json Server::Impl::dispatch(const std::string& method, const json& p) {
         case LifecycleEvent::Kind::CredentialsNeeded:
             j = {{"event", "credentials_needed"}, {"code", ev->code}, {"text", ev->text}};
             if (ev->credentials) {
-                j["kind"] = ev->credentials->key ? "passphrase" : "password";
+                j["kind"] = ev->credentials->host_key ? "host_key"
+                            : ev->credentials->key    ? "passphrase"
+                                                      : "password";
                 if (ev->credentials->key)
                     j["key"] = *ev->credentials->key;
+                if (ev->credentials->host_key) {
+                    j["key_type"] = ev->credentials->host_key->first;
+                    j["fingerprint"] = ev->credentials->host_key->second;
+                }
                 j["host"] = ev->credentials->host;
                 if (ev->credentials->username)
                     j["username"] = *ev->credentials->username;
@@ -315,7 +321,14 @@ json Server::Impl::dispatch(const std::string& method, const json& p) {
                 throw RpcError{kInvalidParams, "parameter 'decline' must be true when given"};
             return {{"answered", w.answer_credentials(ctx, nullptr)}};
         }
-        // A passphrase needs no user name.
+        // A passphrase needs no user name; trusting a host key needs only
+        // "trust": true.
+        if (p.contains("trust") && !p.at("trust").is_null()) {
+            if (!p.at("trust").is_boolean() || !p.at("trust").get<bool>())
+                throw RpcError{kInvalidParams, "parameter 'trust' must be true when given"};
+            const CredentialsAnswer trust("", "");
+            return {{"answered", w.answer_credentials(ctx, &trust)}};
+        }
         const CredentialsAnswer answer(opt_string(p, "username").value_or(""),
                                        get_string(p, "password"));
         return {{"answered", w.answer_credentials(ctx, &answer)}};

@@ -2,7 +2,7 @@
 // Asking the user to sign in: for a user name and password, when the
 // credential helpers have nothing for an HTTP(S) server that demands it or the
 // server refused what they had; for the passphrase of an SSH key file that
-// needs one. Whoever runs
+// needs one; whether to trust an SSH server whose key is not known. Whoever runs
 // remote operations (the remote worker) installs a prompt for its thread; a
 // transport takes it when it is made and calls it on the operation's thread,
 // which waits there for the user's answer.
@@ -23,6 +23,15 @@ struct SignInRequest {
     // For the passphrase of a key file: the file ("~/.ssh/id_ed25519"); the
     // answer's password is the passphrase.
     std::optional<std::string> key;
+    // For a host whose key no known_hosts file holds: the key's type
+    // ("ssh-ed25519") and SHA256 fingerprint. Any answer trusts it (its
+    // fields are empty); nothing declines.
+    struct HostKey {
+        std::string type;
+        std::string fingerprint;
+        bool operator==(const HostKey&) const = default;
+    };
+    std::optional<HostKey> host_key;
     bool operator==(const SignInRequest&) const = default;
 };
 

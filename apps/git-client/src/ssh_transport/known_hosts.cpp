@@ -4,11 +4,16 @@
 #include "ssh_transport/host_pattern.h"
 #include "ssh_transport/wire.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <fstream>
 #include <sstream>
@@ -313,9 +318,10 @@ std::optional<std::string> read_known_hosts(const std::filesystem::path& path) {
     return read_text(path);
 }
 
-Status check_server_key(std::string_view host, std::uint16_t port, std::string_view server_key,
-                        const std::filesystem::path& known_hosts,
-                        const std::optional<std::filesystem::path>& global_known_hosts) {
+Result<bool> server_key_known(std::string_view host, std::uint16_t port,
+                              std::string_view server_key,
+                              const std::filesystem::path& known_hosts,
+                              const std::optional<std::filesystem::path>& global_known_hosts) {
     std::error_code ec;
     auto user = read_text(known_hosts);
     // A user file that is there but cannot be read is an error; a system
@@ -323,8 +329,6 @@ Status check_server_key(std::string_view host, std::uint16_t port, std::string_v
     if (!user && std::filesystem::exists(known_hosts, ec))
         return fail(kCannotRead);
     auto global = global_known_hosts ? read_text(*global_known_hosts) : std::nullopt;
-    if (!user && !global)
-        return fail(kCannotRead);
     if (user)
         GC_TRY(check_revocations(*user, server_key));
     if (global)
@@ -332,13 +336,50 @@ Status check_server_key(std::string_view host, std::uint16_t port, std::string_v
     Vouch in_user = user ? vouch(*user, host, port, server_key) : Vouch{};
     Vouch in_global = global ? vouch(*global, host, port, server_key) : Vouch{};
     if (in_user.known || in_global.known)
-        return {};
+        return true;
     if (in_user.changed_line)
         return fail("Key changed, line " + std::to_string(*in_user.changed_line));
     if (in_global.changed_line)
         return fail("Key changed, line " + std::to_string(*in_global.changed_line) + " of " +
                     global_known_hosts->string());
-    return fail(kUnknownKey);
+    return false;
+}
+
+Status check_server_key(std::string_view host, std::uint16_t port, std::string_view server_key,
+                        const std::filesystem::path& known_hosts,
+                        const std::optional<std::filesystem::path>& global_known_hosts) {
+    if (GC_TRY(server_key_known(host, port, server_key, known_hosts, global_known_hosts)))
+        return {};
+    const bool any_file = read_text(known_hosts) ||
+                          (global_known_hosts && read_text(*global_known_hosts));
+    return fail(any_file ? kUnknownKey : kCannotRead);
+}
+
+Status add_known_host(const std::filesystem::path& known_hosts, std::string_view host,
+                      std::uint16_t port, std::string_view type, std::string_view base64) {
+    const std::string context = "cannot add the host to " + known_hosts.string();
+    std::error_code ec;
+    const std::filesystem::path folder = known_hosts.parent_path();
+    if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+        if (!std::filesystem::create_directories(folder, ec))
+            return fail(context + ": " + ec.message());
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    }
+    const int fd = ::open(known_hosts.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd < 0)
+        return fail(context + ": " + std::strerror(errno));
+    // A last line without its line end keeps it.
+    std::string line;
+    if (auto text = read_text(known_hosts); text && !text->empty() && text->back() != '\n')
+        line += '\n';
+    line += port == 22 ? std::string(host) : "[" + std::string(host) + "]:" + std::to_string(port);
+    line += " " + std::string(type) + " " + std::string(base64) + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed)
+        return fail(context + ": " + std::strerror(errno));
+    return {};
 }
 
 } // namespace git_client

@@ -1,8 +1,9 @@
 #pragma once
-// Host-key trust against the user's OpenSSH known-hosts file. The file is
-// only read, never written: a server is trusted only when a line already
-// vouches for its key, and a key listed under "@revoked" is refused for every
-// host name.
+// Host-key trust against the user's OpenSSH known-hosts file. A server is
+// trusted when a line vouches for its key, and a key listed under "@revoked"
+// is refused for every host name. The file is written only when the user
+// explicitly trusts an unknown host (add_known_host); a changed key is never
+// trusted that way.
 
 #include "repository/error.h"
 
@@ -45,5 +46,18 @@ std::optional<std::string> read_known_hosts(const std::filesystem::path& path);
 Status check_server_key(std::string_view host, std::uint16_t port, std::string_view server_key,
                         const std::filesystem::path& known_hosts,
                         const std::optional<std::filesystem::path>& global_known_hosts = std::nullopt);
+
+// As check_server_key, but a key that neither file lists for the host (or no
+// file at all) is not a failure: the answer is false.
+Result<bool> server_key_known(std::string_view host, std::uint16_t port,
+                              std::string_view server_key,
+                              const std::filesystem::path& known_hosts,
+                              const std::optional<std::filesystem::path>& global_known_hosts);
+
+// Adds a line for `host`:`port` with the key of `type` (base64 as in the
+// file) to the user's `known_hosts` as OpenSSH writes it, creating the file
+// (for the user alone) and its folder when missing.
+Status add_known_host(const std::filesystem::path& known_hosts, std::string_view host,
+                      std::uint16_t port, std::string_view type, std::string_view base64);
 
 } // namespace git_client

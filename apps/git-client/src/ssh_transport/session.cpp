@@ -150,12 +150,15 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     char* base64 = nullptr;
     if (ssh_pki_export_pubkey_base64(server_key.get(), &base64) != SSH_OK)
         return std::unexpected(library_error(s, "cannot encode SSH server key"));
-    auto blob = decode_public_key(base64);
+    const std::string key_text = base64;
     ssh_string_free_char(base64);
+    auto blob = decode_public_key(key_text);
     if (!blob)
         return std::unexpected(blob.error());
     std::string_view blob_bytes = *blob;
-    GC_TRY(check_server_key(r.host, r.port, blob_bytes, r.known_hosts, r.global_known_hosts));
+    if (!GC_TRY(server_key_known(r.host, r.port, blob_bytes, r.known_hosts,
+                                 r.global_known_hosts)))
+        GC_TRY(trust_with_user(r, server_key.get(), key_text, blob_bytes, deadline));
     if (Clock::now() >= deadline || guard_->cancelled())
         return std::unexpected(setup_stopped());
 
@@ -183,6 +186,43 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     // A refusal is reported by the first read, where the Git exchange starts.
     exec_refused_ = *exec != SSH_OK;
     return {};
+}
+
+Status SshSession::trust_with_user(const Resolved& target, ssh_key key,
+                                   const std::string& base64, std::string_view blob,
+                                   Clock::time_point& deadline) {
+    auto prompt = current_sign_in_prompt();
+    // Nobody to ask: the key stays unknown, with the text that says so.
+    if (!prompt)
+        return check_server_key(target.host, target.port, blob, target.known_hosts,
+                                target.global_known_hosts);
+    unsigned char* hash = nullptr;
+    std::size_t length = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0)
+        return fail("cannot hash the SSH server key");
+    char* fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+    ssh_clean_pubkey_hash(&hash);
+    if (!fingerprint)
+        return fail("cannot hash the SSH server key");
+    SignInRequest request;
+    request.host =
+        "ssh://" + target.host + (target.port == 22 ? "" : ":" + std::to_string(target.port));
+    const char* type = ssh_key_type_to_char(ssh_key_type(key));
+    request.host_key = SignInRequest::HostKey{type ? type : "unknown", fingerprint};
+    ssh_string_free_char(fingerprint);
+    const auto waiting_since = Clock::now();
+    std::optional<Credentials> answer;
+    {
+        TransferGuard::OffNetwork user(*guard_);
+        answer = (*prompt)(request);
+    }
+    deadline += Clock::now() - waiting_since;
+    if (guard_->cancelled())
+        return std::unexpected(setup_stopped());
+    if (!answer)
+        return fail("unknown SSH host key of " + request.host + " not trusted");
+    return add_known_host(target.known_hosts, target.host, target.port, request.host_key->type,
+                          base64);
 }
 
 Result<SshKeyPtr> SshSession::unlock_with_user(const Resolved& target,

@@ -73,6 +73,11 @@ private:
     // one that needs a passphrase is opened with the user's, when the thread
     // has someone to ask. The time the user takes moves `deadline` on.
     Status authenticate(const Resolved& target, Clock::time_point& deadline);
+    // Asks the user whether to trust the server's `key` that no known_hosts
+    // file lists; trusted, adds it to the user's file. Without anyone to ask
+    // the key stays unknown.
+    Status trust_with_user(const Resolved& target, ssh_key key, const std::string& base64,
+                           std::string_view blob, Clock::time_point& deadline);
     // Asks the user for the passphrase of `file` (a few tries).
     Result<SshKeyPtr> unlock_with_user(const Resolved& target, const std::filesystem::path& file,
                                        const SignInPrompt& prompt, Clock::time_point& deadline);

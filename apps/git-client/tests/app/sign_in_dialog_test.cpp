@@ -152,5 +152,29 @@ TEST(SignInDialog, AKeyPassphraseIsAskedWithoutAUserName) {
     EXPECT_EQ(window.state().notice, "git / pp") << "the known user name goes along";
 }
 
+// An unknown host: its key's type and fingerprint, no field; Escape
+// declines, "Trust this host" (or Enter) answers.
+TEST(SignInDialog, AnUnknownHostKeyIsTrustedOnlyByItsButton) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    Window window(repo.path().string());
+    SignInRequest request{"ssh://git.example.com:2222", std::nullopt, false};
+    request.host_key = SignInRequest::HostKey{"ssh-ed25519", "SHA256:abcdEFGH0123"};
+    start_asking_job(window, request);
+    EXPECT_EQ(window.node("git.sign-in")->label, "Unknown host key for ssh://git.example.com:2222");
+    EXPECT_EQ(window.node("git.sign-in.host-key")->label, "ssh-ed25519 key SHA256:abcdEFGH0123");
+    EXPECT_FALSE(window.node("git.sign-in.user"));
+    EXPECT_FALSE(window.node("git.sign-in.password"));
+    EXPECT_EQ(window.node("git.sign-in.submit")->label, "Trust this host");
+    window.key(vesk_ui::Key::Escape);
+    wait_done(window);
+    EXPECT_EQ(window.state().error, "sign-in cancelled");
+
+    start_asking_job(window, request);
+    window.click(window.node("git.sign-in.submit")->rect.center());
+    wait_done(window);
+    EXPECT_EQ(window.state().notice, " / ") << "answered, with nothing in it";
+}
+
 } // namespace
 } // namespace git_client::test

@@ -466,6 +466,66 @@ TEST_F(SshSession, APassphraseIsAskedOfTheUser) {
     }
 }
 
+// An unknown host is trusted only when the user says so: the key's type and
+// SHA256 fingerprint are shown (as ssh-keygen prints them), and only a yes
+// adds the line OpenSSH itself then finds. A changed key is never asked about.
+TEST_F(SshSession, AnUnknownHostIsTrustedOnlyWhenTheUserSaysSo) {
+    const fs::path bare = server_->root() / "unknown.git";
+    make_bare(bare);
+    const fs::path public_key = server_->root() / "server_key.pub";
+    test::write_file(public_key, server_->host_key() + "\n");
+    auto listed = test::run({"ssh-keygen", "-l", "-E", "sha256", "-f", public_key.string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string fingerprint = listed.out.substr(listed.out.find("SHA256:"),
+                                                      listed.out.find(' ', listed.out.find("SHA256:")) -
+                                                          listed.out.find("SHA256:"));
+    const std::string name = "[127.0.0.1]:" + port();
+    std::vector<SignInRequest> asked;
+    bool yes = false;
+    SignInScope scope(std::make_shared<const SignInPrompt>(
+        [&](const SignInRequest& request) -> std::optional<Credentials> {
+            asked.push_back(request);
+            if (!yes)
+                return std::nullopt;
+            return Credentials("", "");
+        }));
+
+    trust("# nothing for this host\n");
+    GitRepo declined;
+    EXPECT_EQ(fetch(declined, url(bare)),
+              "SSH: unknown SSH host key of ssh://127.0.0.1:" + port() + " not trusted");
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(asked[0].host_key.has_value());
+    EXPECT_EQ(asked[0].host_key->type, "ssh-ed25519");
+    EXPECT_EQ(asked[0].host_key->fingerprint, fingerprint);
+    EXPECT_EQ(asked[0].host, "ssh://127.0.0.1:" + port());
+    EXPECT_EQ(test::read_file(known_hosts()), "# nothing for this host\n");
+
+    // Trusted from a home without ~/.ssh: the folder and file are made for
+    // the user alone, and ssh-keygen finds the line.
+    fs::remove_all(ssh_dir());
+    yes = true;
+    GitRepo trusted;
+    EXPECT_EQ(fetch(trusted, url(bare)), "");
+    EXPECT_EQ(test::read_file(known_hosts()), name + " " + server_->host_key() + "\n");
+    EXPECT_EQ(fs::status(ssh_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(known_hosts()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    auto found = test::run({"ssh-keygen", "-F", name, "-f", known_hosts().string()});
+    EXPECT_EQ(found.status, 0) << found.out << found.err;
+    GitRepo again;
+    EXPECT_EQ(fetch(again, url(bare)), "");
+    EXPECT_EQ(asked.size(), 2u) << "a known host is not asked about";
+
+    // A changed key is refused without a question.
+    const std::string other =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMuiZj0yDoAvYjzvt2+Fl2t50eGULDkjfZR2w1m+MDqF";
+    trust(name + " " + other + "\n");
+    GitRepo changed;
+    EXPECT_EQ(fetch(changed, url(bare)), "SSH: Key changed, line 1");
+    EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST_F(SshSession, IdentitiesOnlyLimitsTheAgent) {
     // The agent holds the accepted key.
     const fs::path bare = server_->root() / "identities-only.git";

@@ -5,6 +5,7 @@
 #include "actions/resource_tree.h"
 #include "app/window/commit_view.h"
 #include "app/window/history_search.h"
+#include "app/window/sign_in.h"
 #include "app/window/window_ops.h"
 #include "repository/text.h"
 #include "repository/stash.h"
@@ -416,10 +417,12 @@ poll_lifecycle_event(WindowState& state, const vesk_ui::LifecycleContext& contex
     }
     case RemoteEvent::Kind::SignInNeeded: {
         const SignInRequest& asked = *event->sign_in;
+        std::optional<std::pair<std::string, std::string>> host_key;
+        if (asked.host_key)
+            host_key.emplace(asked.host_key->type, asked.host_key->fingerprint);
         return vesk_ui::LifecycleEvent::credentials_needed(
-            "git.credentials_needed",
-            asked.key ? "Passphrase for " + *asked.key : "Sign in to " + asked.host,
-            {asked.host, asked.username, asked.refused, asked.key});
+            "git.credentials_needed", sign_in_heading(asked),
+            {asked.host, asked.username, asked.refused, asked.key, std::move(host_key)});
     }
     case RemoteEvent::Kind::Completed:
         return vesk_ui::LifecycleEvent::completed(event->message);

@@ -18,6 +18,7 @@ using vesk_ui::Rect;
 
 constexpr char kRefusedText[] = "The server refused that user name or password.";
 constexpr char kWrongPassphrase[] = "That passphrase does not unlock the key.";
+constexpr char kTrustAdvice[] = "Trust it only when its owner confirms this fingerprint.";
 
 const char* refused_text(const SignInRequest& request) {
     return request.key ? kWrongPassphrase : kRefusedText;
@@ -37,9 +38,6 @@ void close_dialog(WindowState& state) {
         state.key_focus.reset();
 }
 
-std::string heading_text(const SignInRequest& request) {
-    return request.key ? "Passphrase for " + *request.key : "Sign in to " + request.host;
-}
 
 // The dialog's layout, shared by drawing and nothing else.
 struct DialogLayout {
@@ -55,9 +53,10 @@ struct DialogLayout {
     Rect sign_in;
 };
 
-// A passphrase is asked without a user name field.
+// A passphrase is asked without a user name field; a host key with no field
+// and two lines about the key instead.
 DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size, bool refused,
-                           bool with_user) {
+                           bool with_user, bool host_key = false) {
     DialogLayout l;
     const double width = std::min(size.width - 32, 440.0);
     const double title_h = lh(text, 17, 3);
@@ -65,8 +64,8 @@ DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size
     const double label_h = lh(text, 12, 1);
     constexpr double kField = 36, kButton = 34, kPad = 24;
     const double field_block = label_h + 6 + kField + 12;
-    double height =
-        kPad + title_h + 6 + line_h + 18 + (with_user ? 2 : 1) * field_block + 8 + kButton + kPad;
+    const double fields = host_key ? 2 * (line_h + 8) + 4 : (with_user ? 2 : 1) * field_block;
+    double height = kPad + title_h + 6 + line_h + 18 + fields + 8 + kButton + kPad;
     if (refused)
         height += line_h + 10;
     const double x0 = (size.width - width) / 2;
@@ -88,16 +87,31 @@ DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size
         l.user = {left, y, right, y + kField};
         y += kField + 12;
     }
-    l.password_label_y = y;
-    y += label_h + 6;
-    l.password = {left, y, right, y + kField};
-    y += kField + 12 + 8;
-    l.sign_in = {right - 96, y, right, y + kButton};
+    if (host_key) {
+        // The key's lines stand where the password field would; the field's
+        // box is only the text's width.
+        l.password_label_y = y;
+        l.password = {left, y + line_h + 8, right, y + line_h + 8};
+        y += fields + 8;
+    } else {
+        l.password_label_y = y;
+        y += label_h + 6;
+        l.password = {left, y, right, y + kField};
+        y += kField + 12 + 8;
+    }
+    const double confirm = host_key ? 136 : 96;
+    l.sign_in = {right - confirm, y, right, y + kButton};
     l.cancel = {l.sign_in.x0 - 10 - 88, y, l.sign_in.x0 - 10, y + kButton};
     return l;
 }
 
 } // namespace
+
+std::string sign_in_heading(const SignInRequest& request) {
+    if (request.host_key)
+        return "Unknown host key for " + request.host;
+    return request.key ? "Passphrase for " + *request.key : "Sign in to " + request.host;
+}
 
 void follow_sign_in(WindowState& state) {
     std::optional<PendingSignIn> asked = state.remote.sign_in();
@@ -115,7 +129,11 @@ void follow_sign_in(WindowState& state) {
     state.armed.reset();
     state.menu.reset();
     const SignInRequest& request = state.sign_in->request;
-    focus_input(state, request.username || request.key ? Focus::SignInPassword : Focus::SignInUser);
+    if (request.host_key)
+        focus_input(state, std::nullopt);
+    else
+        focus_input(state,
+                    request.username || request.key ? Focus::SignInPassword : Focus::SignInUser);
 }
 
 bool answer_sign_in(WindowState& state, std::optional<Credentials> answer) {
@@ -128,6 +146,10 @@ bool answer_sign_in(WindowState& state, std::optional<Credentials> answer) {
 }
 
 void submit_sign_in(WindowState& state) {
+    if (state.sign_in && state.sign_in->request.host_key) {
+        answer_sign_in(state, Credentials("", ""));
+        return;
+    }
     if (!state.sign_in || (!state.sign_in->request.key && state.sign_in_user.text().empty()))
         return;
     answer_sign_in(state, Credentials(state.sign_in_user.text(), state.sign_in_password.text()));
@@ -147,16 +169,20 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
     shade.a = 190;
     vesk_ui::paint::fill_rect(frame, {0, 0, size.width, size.height}, shade);
 
-    const bool with_user = !request.key;
-    const DialogLayout l = dialog_layout(text, size, request.refused, with_user);
+    const bool host_key = request.host_key.has_value();
+    const bool with_user = !request.key && !host_key;
+    const DialogLayout l = dialog_layout(text, size, request.refused, with_user, host_key);
     vesk_ui::surface::card(frame, l.card, 12, colors.panel);
     vesk_ui::paint::stroke_round(frame, l.card, 12, 1, colors.edge);
     const double text_width = std::max(l.password.width(), 0.0);
     const double left = l.password.x0;
-    text.draw_text_weighted(frame, with_user ? "Sign in" : "Unlock key", {left, l.title_y}, 17, 3,
-                            colors.primary);
-    const std::string subject =
-        with_user ? "to " + request.host : *request.key + " for " + request.host;
+    text.draw_text_weighted(frame,
+                            host_key    ? "Unknown host"
+                            : with_user ? "Sign in"
+                                        : "Unlock key",
+                            {left, l.title_y}, 17, 3, colors.primary);
+    const std::string subject = host_key || with_user ? (host_key ? "" : "to ") + request.host
+                                                      : *request.key + " for " + request.host;
     text.draw_text(frame, text.elide_to_width(subject, 12.5, text_width), {left, l.host_y}, 12.5,
                    colors.muted);
     if (request.refused)
@@ -166,9 +192,18 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
         text.draw_text_weighted(frame, "User name", {left, l.user_label_y}, 12, 1, colors.muted);
         state.sign_in_user.draw(frame, l.user);
     }
-    text.draw_text_weighted(frame, with_user ? "Password or token" : "Passphrase",
-                            {left, l.password_label_y}, 12, 1, colors.muted);
-    state.sign_in_password.draw(frame, l.password);
+    if (host_key) {
+        const std::string key = request.host_key->type + " key " + request.host_key->fingerprint;
+        text.draw_text(frame, text.elide_to_width(key, 12.5, text_width),
+                       {left, l.password_label_y}, 12.5, colors.primary);
+        text.draw_text(frame,
+                       text.elide_to_width(kTrustAdvice, 12.5, text_width),
+                       {left, l.password.y0}, 12.5, colors.muted);
+    } else {
+        text.draw_text_weighted(frame, with_user ? "Password or token" : "Passphrase",
+                                {left, l.password_label_y}, 12, 1, colors.muted);
+        state.sign_in_password.draw(frame, l.password);
+    }
 
     vesk_ui::ButtonStyle cancel;
     cancel.hover = l.cancel.contains(state.pointer);
@@ -179,11 +214,16 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
     sign_in.hover = l.sign_in.contains(state.pointer);
     sign_in.disabled = with_user && state.sign_in_user.text().empty();
     sign_in.label_size = 13;
-    vesk_ui::Button::paint(frame, l.sign_in, with_user ? "Sign in" : "Unlock", sign_in);
+    vesk_ui::Button::paint(frame, l.sign_in,
+                           host_key    ? "Trust this host"
+                           : with_user ? "Sign in"
+                                       : "Unlock",
+                           sign_in);
 
     if (with_user)
         out.add(l.user, command::FocusInput{Focus::SignInUser});
-    out.add(l.password, command::FocusInput{Focus::SignInPassword});
+    if (!host_key)
+        out.add(l.password, command::FocusInput{Focus::SignInPassword});
     out.add(l.cancel, command::CancelSignIn{});
     out.add(l.sign_in, command::SignIn{});
 }
@@ -194,8 +234,15 @@ void describe_sign_in(const WindowState& state, std::vector<vesk_ui::AccessNode>
     vesk_ui::AccessNode heading;
     heading.id = "git.sign-in";
     heading.role = vesk_ui::AccessRole::Label;
-    heading.label = heading.value = heading_text(state.sign_in->request);
+    heading.label = heading.value = sign_in_heading(state.sign_in->request);
     nodes.push_back(std::move(heading));
+    if (const auto& key = state.sign_in->request.host_key) {
+        vesk_ui::AccessNode shown;
+        shown.id = "git.sign-in.host-key";
+        shown.role = vesk_ui::AccessRole::Label;
+        shown.label = shown.value = key->type + " key " + key->fingerprint;
+        nodes.push_back(std::move(shown));
+    }
     if (state.sign_in->request.refused) {
         vesk_ui::AccessNode refused;
         refused.id = "git.sign-in-refused";

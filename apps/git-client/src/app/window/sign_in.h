@@ -15,6 +15,10 @@
 
 namespace git_client {
 
+// What the dialog asks, in a line: "Sign in to https://host", "Passphrase
+// for ~/.ssh/id_ed25519", "Unknown host key for ssh://host:2222".
+std::string sign_in_heading(const SignInRequest& request);
+
 // Opens the dialog when the operation asks (a new question empties the
 // password and focuses the field to fill), closes it when the question is
 // gone (answered elsewhere, or the operation ended).

@@ -146,9 +146,11 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 return ControlNode{in.id, AccessRole::TextField, in.label};
             },
             [&](const command::SignIn&) -> Node {
-                const bool key = state.sign_in && state.sign_in->request.key;
+                const SignInRequest* asked = state.sign_in ? &state.sign_in->request : nullptr;
                 return ControlNode{"git.sign-in.submit", AccessRole::Button,
-                                   key ? "Unlock" : "Sign in"};
+                                   asked && asked->host_key ? "Trust this host"
+                                   : asked && asked->key    ? "Unlock"
+                                                            : "Sign in"};
             },
             [&](const command::CancelSignIn&) -> Node {
                 return ControlNode{"git.sign-in.cancel", AccessRole::Button, "Cancel sign-in"};
