@@ -1,6 +1,7 @@
 #include "app/window/sign_in.h"
 
 #include "app/screens/metrics.h"
+#include "app/screens/screen_text.h"
 #include "app/window/window_ops.h"
 
 #include "vesk_ui/paint.h"
@@ -54,7 +55,8 @@ struct DialogLayout {
 };
 
 // A passphrase is asked without a user name field; a host key with no field
-// and two lines about the key instead.
+// and four lines about the key instead (its type, the fingerprint on one or
+// two lines, the advice).
 DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size, bool refused,
                            bool with_user, bool host_key = false) {
     DialogLayout l;
@@ -64,7 +66,7 @@ DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size
     const double label_h = lh(text, 12, 1);
     constexpr double kField = 36, kButton = 34, kPad = 24;
     const double field_block = label_h + 6 + kField + 12;
-    const double fields = host_key ? 2 * (line_h + 8) + 4 : (with_user ? 2 : 1) * field_block;
+    const double fields = host_key ? 4 * (line_h + 6) + 4 : (with_user ? 2 : 1) * field_block;
     double height = kPad + title_h + 6 + line_h + 18 + fields + 8 + kButton + kPad;
     if (refused)
         height += line_h + 10;
@@ -91,7 +93,7 @@ DialogLayout dialog_layout(const vesk_ui::TextRenderer& text, vesk_ui::Size size
         // The key's lines stand where the password field would; the field's
         // box is only the text's width.
         l.password_label_y = y;
-        l.password = {left, y + line_h + 8, right, y + line_h + 8};
+        l.password = {left, y, right, y + fields};
         y += fields + 8;
     } else {
         l.password_label_y = y;
@@ -193,12 +195,21 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
         state.sign_in_user.draw(frame, l.user);
     }
     if (host_key) {
-        const std::string key = request.host_key->type + " key " + request.host_key->fingerprint;
-        text.draw_text(frame, text.elide_to_width(key, 12.5, text_width),
-                       {left, l.password_label_y}, 12.5, colors.primary);
-        text.draw_text(frame,
-                       text.elide_to_width(kTrustAdvice, 12.5, text_width),
-                       {left, l.password.y0}, 12.5, colors.muted);
+        // The fingerprint is shown whole, to be compared: on two lines when
+        // one is too narrow.
+        const double step = lh(text, 12.5, 0) + 6;
+        double y = l.password.y0;
+        text.draw_text(frame, text.elide_to_width(request.host_key->type + " key fingerprint", 12.5,
+                                                  text_width),
+                       {left, y}, 12.5, colors.muted);
+        const std::string& print = request.host_key->fingerprint;
+        std::vector<std::string> lines{print};
+        if (text.measure_with(print, code_style(12.5)).width > text_width)
+            lines = {print.substr(0, print.size() / 2), print.substr(print.size() / 2)};
+        for (const std::string& part : lines)
+            draw_text(frame, part, {left, y += step}, code_style(12.5), colors.primary);
+        text.draw_text(frame, text.elide_to_width(kTrustAdvice, 12.5, text_width),
+                       {left, l.password.y0 + 3 * step}, 12.5, colors.muted);
     } else {
         text.draw_text_weighted(frame, with_user ? "Password or token" : "Passphrase",
                                 {left, l.password_label_y}, 12, 1, colors.muted);
