@@ -313,7 +313,7 @@ TEST(Window, HunkAndRowControlsStageThroughTheRepository) {
     Window window(repo.path().string());
     const AccessNode* hunk = window.node("git.hunk:1:Toggle");
     ASSERT_NE(hunk, nullptr);
-    EXPECT_EQ(hunk->label, "Stage hunk");
+    EXPECT_EQ(hunk->label, "Stage hunk 2 of 2, lines 28\u201334");
     window.perform("git.hunk:1:Toggle");
     EXPECT_EQ(repo.git({"diff", "--cached", "--numstat"}), "1\t1\ta.txt\n");
     EXPECT_EQ(repo.git({"diff", "--numstat"}), "1\t1\ta.txt\n");
@@ -514,7 +514,7 @@ TEST(Window, LinesArePickedByPressShiftCtrlDragAndKeysAndOnlyTheyAreStaged) {
     EXPECT_EQ(picked(), "789");
     EXPECT_TRUE(window.key(vesk_ui::Key::Escape));
     EXPECT_EQ(picked(), "");
-    EXPECT_EQ(window.node("git.hunk:0:Toggle")->label, "Stage hunk");
+    EXPECT_EQ(window.node("git.hunk:0:Toggle")->label, "Stage hunk 1 of 1, lines 1\u20139");
 
     // Shift+Down starts at the first changed line and stretches the pick.
     window.key(vesk_ui::Key::ArrowDown, {}, {.shift = true});

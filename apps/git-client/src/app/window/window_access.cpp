@@ -17,6 +17,33 @@ namespace git_client {
 
 namespace {
 
+// "hunk 2 of 5, lines 10–14": the hunk's place in the diff shown and the
+// lines it spans in the file as it is now (as it was, for a hunk that only
+// removes lines).
+std::string hunk_name(const WindowState& state, std::size_t hunk) {
+    std::string name = "hunk " + std::to_string(hunk + 1);
+    const FileDiff* diff = diff_on_show(state);
+    if (!diff || hunk >= diff->hunks.size())
+        return name;
+    name += " of " + std::to_string(diff->hunks.size());
+    const DiffHunk& shown = diff->hunks[hunk];
+    for (const bool now : {true, false}) {
+        std::optional<std::uint32_t> first, last;
+        for (std::size_t i = shown.first_line; i < shown.end_line && i < diff->lines.size(); ++i) {
+            const auto number = now ? diff->lines[i].new_line : diff->lines[i].old_line;
+            if (!number)
+                continue;
+            first = first.value_or(*number);
+            last = *number;
+        }
+        if (first)
+            return name + (*first == *last ? ", line " + std::to_string(*first)
+                                           : ", lines " + std::to_string(*first) + "\u2013" +
+                                                 std::to_string(*last));
+    }
+    return name;
+}
+
 using vesk_ui::AccessNode;
 using vesk_ui::AccessRole;
 
@@ -226,7 +253,9 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             },
             [&](const command::StageAll& c) -> Node {
                 return ControlNode{"git.changes.stage-all:" + std::string(area_word(c.area)),
-                                   AccessRole::Button, "Stage all changes"};
+                                   AccessRole::Button,
+                                   c.area == ChangeArea::Untracked ? "Stage all untracked files"
+                                                                   : "Stage all unstaged changes"};
             },
             [&](const command::UnstageAll&) -> Node {
                 return ControlNode{"git.changes.unstage-all:Staged", AccessRole::Button,
@@ -253,11 +282,12 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
             },
             [&](const command::StageHunk& c) -> Node {
                 return ControlNode{"git.hunk:" + std::to_string(c.hunk) + ":Toggle",
-                                   AccessRole::Button, c.staged ? "Unstage hunk" : "Stage hunk"};
+                                   AccessRole::Button,
+                                   (c.staged ? "Unstage " : "Stage ") + hunk_name(state, c.hunk)};
             },
             [&](const command::DiscardHunk& c) -> Node {
                 return ControlNode{"git.hunk:" + std::to_string(c.hunk) + ":Discard",
-                                   AccessRole::Button, "Discard hunk"};
+                                   AccessRole::Button, "Discard " + hunk_name(state, c.hunk)};
             },
             [&](const command::PickLine& c) -> Node {
                 const FileDiff* diff = diff_on_show(state);
