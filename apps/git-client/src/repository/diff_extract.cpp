@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -157,10 +156,9 @@ Result<FileDiff> conflict_file_diff(git_repository* repo, git_index* index,
 }
 
 FileDiff oversized_file_diff(const std::string& path, std::uint64_t size) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Large file (%.1f MB) \u2014 not shown", double(size) / 1e6);
     FileDiff diff = parse_file_diff(path, language_key(path), "");
-    diff.lines.push_back(DiffLine{text, std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
+    diff.lines.push_back(DiffLine{"Large file (" + megabytes(size) + ") \u2014 not shown",
+                                  std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
     diff.digest = size; // what was shown: only its size
     return diff;
 }

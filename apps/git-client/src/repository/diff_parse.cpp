@@ -1,5 +1,6 @@
 #include "repository/diff.h"
 
+#include "repository/detail/fnv.h"
 #include "repository/text.h"
 
 namespace git_client {
@@ -66,15 +67,9 @@ std::uint32_t range_count(std::string_view token) {
     return comma == std::string_view::npos ? 1 : read_number(token.substr(comma + 1));
 }
 
-// 64-bit FNV-1a, fed a line at a time.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void add(std::string_view bytes) {
-        for (unsigned char c : bytes) {
-            value ^= c;
-            value *= 0x100000001b3ull;
-        }
-    }
+// Fed a line at a time.
+struct Digest : Fnv1a {
+    using Fnv1a::add;
     void add(const DiffLine& line) {
         const char kind = char('0' + static_cast<int>(line.kind));
         add(std::string_view(&kind, 1));

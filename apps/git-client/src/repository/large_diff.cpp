@@ -1,24 +1,25 @@
 #include "repository/detail/large_diff.h"
 
+#include "repository/detail/fnv.h"
 #include "repository/detail/git_handles.h"
 #include "repository/error.h"
 #include "repository/text.h"
 #include "repository/worktree_path.h"
+
+#include "posix/fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 namespace git_client {
 
 namespace {
-
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 
 // Git treats content with a NUL byte in its first 8000 bytes as binary.
 constexpr std::size_t kBinaryProbe = 8000;
@@ -160,19 +161,19 @@ Result<Side> workdir_side(git_repository* repo, const std::string& path) {
         return side_of(std::string_view(out.value.ptr, out.value.size));
     }
     const std::string full = std::string(git_repository_workdir(repo)) + path;
-    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    auto fd = vesk_posix::Fd::open(full.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (!fd)
         return fail("cannot read " + path);
     Side side;
     LineHashes hashes;
     std::string buffer(1u << 20, '\0');
     bool first = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            ::close(fd);
+        const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             return fail("cannot read " + path);
-        }
         if (n == 0)
             break;
         const std::string_view piece(buffer.data(), std::size_t(n));
@@ -184,7 +185,6 @@ Result<Side> workdir_side(git_repository* repo, const std::string& path) {
         side.bytes += std::uint64_t(n);
         hashes.feed(piece);
     }
-    ::close(fd);
     if (!side.binary)
         side.lines = hashes.finish();
     return side;
@@ -194,16 +194,8 @@ Result<Side> workdir_side(git_repository* repo, const std::string& path) {
 // exist. A work-tree side is measured on disk (its clean filter may shrink
 // it; large_change checks that before deciding).
 std::uint64_t side_size(git_repository* repo, const git_diff_file& file, bool on_disk) {
-    if (!(file.flags & GIT_DIFF_FLAG_EXISTS) && git_oid_is_zero(&file.id) && !on_disk)
-        return 0;
-    if (on_disk) {
-        struct stat st;
-        const char* workdir = git_repository_workdir(repo);
-        if (!workdir || !file.path || !is_worktree_relative(file.path) ||
-            ::lstat((std::string(workdir) + file.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return 0;
-        return std::uint64_t(st.st_size);
-    }
+    if (on_disk)
+        return file.path ? worktree_file_size(repo, file.path).value_or(0) : 0;
     if (file.mode == GIT_FILEMODE_COMMIT || git_oid_is_zero(&file.id))
         return 0;
     if (file.flags & GIT_DIFF_FLAG_VALID_SIZE)
@@ -227,31 +219,44 @@ bool marked_binary(git_repository* repo, const char* path) {
     return git_attr_value(value) == GIT_ATTR_VALUE_FALSE;
 }
 
+} // namespace
+
 std::string megabytes(std::uint64_t size) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", double(size) / 1e6);
     return text;
 }
 
-} // namespace
+std::optional<std::uint64_t> worktree_file_size(git_repository* repo, std::string_view path) {
+    const char* workdir = git_repository_workdir(repo);
+    struct stat st;
+    if (!workdir || !is_worktree_relative(path) ||
+        ::lstat((std::string(workdir) + std::string(path)).c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return std::uint64_t(st.st_size);
+}
 
 void LineHashes::feed(std::string_view bytes) {
-    for (char c : bytes) {
-        current_ = (current_ ^ static_cast<unsigned char>(c)) * kFnvPrime;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::size_t taken = end == std::string_view::npos ? bytes.size() : end + 1;
+        current_.add(bytes.substr(0, taken));
         open_ = true;
-        if (c == '\n') {
-            hashes_.push_back(current_);
-            current_ = kFnvOffset;
+        if (end != std::string_view::npos) {
+            hashes_.push_back(current_.value);
+            current_ = Fnv1a();
             open_ = false;
         }
+        bytes.remove_prefix(taken);
     }
 }
 
 std::vector<std::uint64_t> LineHashes::finish() {
     if (open_)
-        hashes_.push_back(current_);
+        hashes_.push_back(current_.value);
     open_ = false;
-    current_ = kFnvOffset;
+    current_ = Fnv1a();
     return std::move(hashes_);
 }
 
@@ -341,14 +346,13 @@ std::optional<FileDiff> large_change(git_repository* repo, const git_diff_delta&
     diff.lines.push_back(DiffLine{text, std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
     diff.large = large;
     // What was shown: the sizes and counts, and the sides' ids where known.
-    std::uint64_t digest = kFnvOffset;
+    Fnv1a digest;
     for (std::uint64_t part : {old_size, shown_new_size, std::uint64_t(large.added),
                                std::uint64_t(large.removed)})
-        digest = (digest ^ part) * kFnvPrime;
+        digest.add(std::string_view(reinterpret_cast<const char*>(&part), sizeof part));
     for (const git_oid* id : {&delta.old_file.id, &delta.new_file.id})
-        for (unsigned char byte : id->id)
-            digest = (digest ^ byte) * kFnvPrime;
-    diff.digest = digest;
+        digest.add(std::string_view(reinterpret_cast<const char*>(id->id), sizeof id->id));
+    diff.digest = digest.value;
     return diff;
 }
 

@@ -64,15 +64,6 @@ std::string apply_instead_of(git_config* config, const std::string& url) {
     return rewritten(config, url, "insteadof").value_or(url);
 }
 
-std::optional<bool> bool_value(git_config* config, const std::string& key) {
-    int value = 0;
-    if (git_config_get_bool(&value, config, key.c_str()) < 0) {
-        git_error_clear();
-        return std::nullopt;
-    }
-    return value != 0;
-}
-
 } // namespace
 
 std::vector<std::string> remote_names(git_config* config) {
@@ -123,7 +114,7 @@ std::optional<RemoteSettings> remote_settings(git_config* config, const std::str
             settings.tags = GIT_REMOTE_DOWNLOAD_TAGS_ALL;
     }
     settings.prune =
-        bool_value(config, section + "prune").value_or(bool_value(config, "fetch.prune").value_or(false));
+        config_flag(config, section + "prune", config_flag(config, "fetch.prune", false));
     return settings;
 }
 

@@ -1,14 +1,11 @@
 #include "repository/detail/shown_diff.h"
 
 #include "repository/detail/diff_extract.h"
+#include "repository/detail/large_diff.h"
 #include "repository/detail/open.h"
 #include "repository/detail/status.h"
 #include "repository/open.h"
 #include "repository/status.h"
-#include "repository/worktree_path.h"
-
-#include <sys/stat.h>
-
 
 namespace git_client {
 
@@ -16,13 +13,10 @@ namespace {
 
 // The size of a regular work-tree file over the limit, if it is one.
 std::optional<std::uint64_t> oversized(git_repository* repo, const std::string& path) {
-    const char* workdir = git_repository_workdir(repo);
-    struct stat st;
-    if (!workdir || !is_worktree_relative(path) ||
-        ::lstat((std::string(workdir) + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        std::uint64_t(st.st_size) <= kLargeFileLimit)
+    auto size = worktree_file_size(repo, path);
+    if (!size || *size <= kLargeFileLimit)
         return std::nullopt;
-    return std::uint64_t(st.st_size);
+    return size;
 }
 
 } // namespace

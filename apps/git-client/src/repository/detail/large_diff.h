@@ -5,6 +5,7 @@
 // from line hashes instead, holding one side at a time, and shows the counts
 // until the user asks for the diff itself.
 
+#include "repository/detail/fnv.h"
 #include "repository/diff.h"
 
 #include <git2.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +29,7 @@ public:
 
 private:
     std::vector<std::uint64_t> hashes_;
-    std::uint64_t current_ = 0xcbf29ce484222325ull; // FNV-1a's offset basis
+    Fnv1a current_;
     bool open_ = false;
 };
 
@@ -46,6 +48,13 @@ struct LineCounts {
 // contrived cases).
 LineCounts count_line_changes(std::span<const std::uint64_t> before,
                               std::span<const std::uint64_t> after);
+
+// A size for people: "52.9 MB".
+std::string megabytes(std::uint64_t size);
+
+// The size of the regular file `path` of the work tree; nothing for a path
+// outside it, a symbolic link or anything else that is not a regular file.
+std::optional<std::uint64_t> worktree_file_size(git_repository* repo, std::string_view path);
 
 // When a side of `delta` is larger than kLargeFileLimit (after the clean
 // filter for a work-tree side), the file's diff as the snapshot shows it:
