@@ -4,8 +4,9 @@
 #include "ssh_transport/host_pattern.h"
 #include "ssh_transport/wire.h"
 
+#include "posix/fd.h"
+
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -365,19 +366,17 @@ Status add_known_host(const std::filesystem::path& known_hosts, std::string_view
             return fail(context + ": " + ec.message());
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     }
-    const int fd = ::open(known_hosts.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
-    if (fd < 0)
-        return fail(context + ": " + std::strerror(errno));
+    auto file = vesk_posix::Fd::open(known_hosts.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW,
+                                     0600);
+    if (!file)
+        return fail(context + ": " + file.error().message());
     // A last line without its line end keeps it.
     std::string line;
     if (auto text = read_text(known_hosts); text && !text->empty() && text->back() != '\n')
         line += '\n';
     line += port == 22 ? std::string(host) : "[" + std::string(host) + "]:" + std::to_string(port);
     line += " " + std::string(type) + " " + std::string(base64) + "\n";
-    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed)
+    if (!vesk_posix::write_all(file->get(), line) || !file->close())
         return fail(context + ": " + std::strerror(errno));
     return {};
 }

@@ -188,6 +188,26 @@ Status SshSession::setup(const SshTarget& target, const std::string& command) {
     return {};
 }
 
+// What the user is told the connection goes to: "ssh://host[:port]".
+std::string SshSession::ssh_address_text(const Resolved& target) {
+    return "ssh://" + target.host + (target.port == 22 ? "" : ":" + std::to_string(target.port));
+}
+
+Result<std::optional<Credentials>> SshSession::ask_user(const SignInPrompt& prompt,
+                                                        const SignInRequest& request,
+                                                        Clock::time_point& deadline) {
+    const auto waiting_since = Clock::now();
+    std::optional<Credentials> answer;
+    {
+        TransferGuard::OffNetwork user(*guard_);
+        answer = prompt(request);
+    }
+    deadline += Clock::now() - waiting_since;
+    if (guard_->cancelled())
+        return std::unexpected(setup_stopped());
+    return answer;
+}
+
 Status SshSession::trust_with_user(const Resolved& target, ssh_key key,
                                    const std::string& base64, std::string_view blob,
                                    Clock::time_point& deadline) {
@@ -205,20 +225,11 @@ Status SshSession::trust_with_user(const Resolved& target, ssh_key key,
     if (!fingerprint)
         return fail("cannot hash the SSH server key");
     SignInRequest request;
-    request.host =
-        "ssh://" + target.host + (target.port == 22 ? "" : ":" + std::to_string(target.port));
+    request.host = ssh_address_text(target);
     const char* type = ssh_key_type_to_char(ssh_key_type(key));
     request.host_key = SignInRequest::HostKey{type ? type : "unknown", fingerprint};
     ssh_string_free_char(fingerprint);
-    const auto waiting_since = Clock::now();
-    std::optional<Credentials> answer;
-    {
-        TransferGuard::OffNetwork user(*guard_);
-        answer = (*prompt)(request);
-    }
-    deadline += Clock::now() - waiting_since;
-    if (guard_->cancelled())
-        return std::unexpected(setup_stopped());
+    const std::optional<Credentials> answer = GC_TRY(ask_user(*prompt, request, deadline));
     if (!answer)
         return fail("unknown SSH host key of " + request.host + " not trusted");
     return add_known_host(target.known_hosts, target.host, target.port, request.host_key->type,
@@ -231,21 +242,12 @@ Result<SshKeyPtr> SshSession::unlock_with_user(const Resolved& target,
                                                Clock::time_point& deadline) {
     const std::string name = key_file_name(file, target.home);
     SignInRequest request;
-    request.host =
-        "ssh://" + target.host + (target.port == 22 ? "" : ":" + std::to_string(target.port));
+    request.host = ssh_address_text(target);
     request.username = target.user;
     request.key = name.substr(name.find(' ') + 1); // without the leading "key "
     for (int asked = 0; asked < kMostSignInPrompts; ++asked) {
         request.refused = asked > 0;
-        const auto waiting_since = Clock::now();
-        std::optional<Credentials> answer;
-        {
-            TransferGuard::OffNetwork user(*guard_);
-            answer = prompt(request);
-        }
-        deadline += Clock::now() - waiting_since;
-        if (guard_->cancelled())
-            return std::unexpected(setup_stopped());
+        const std::optional<Credentials> answer = GC_TRY(ask_user(prompt, request, deadline));
         if (!answer)
             return fail(kSignInCancelled);
         if (SshKeyPtr key = unlock_private_key(file, answer->password()))

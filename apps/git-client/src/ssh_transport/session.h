@@ -73,6 +73,13 @@ private:
     // one that needs a passphrase is opened with the user's, when the thread
     // has someone to ask. The time the user takes moves `deadline` on.
     Status authenticate(const Resolved& target, Clock::time_point& deadline);
+    static std::string ssh_address_text(const Resolved& target);
+    // Asks the user through `prompt`, off the transfer's stall clock; the time
+    // the user takes moves `deadline` on. Fails when the operation was
+    // cancelled meanwhile.
+    Result<std::optional<Credentials>> ask_user(const SignInPrompt& prompt,
+                                                const SignInRequest& request,
+                                                Clock::time_point& deadline);
     // Asks the user whether to trust the server's `key` that no known_hosts
     // file lists; trusted, adds it to the user's file. Without anyone to ask
     // the key stays unknown.

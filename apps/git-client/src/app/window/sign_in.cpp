@@ -183,8 +183,9 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
                             : with_user ? "Sign in"
                                         : "Unlock key",
                             {left, l.title_y}, 17, 3, colors.primary);
-    const std::string subject = host_key || with_user ? (host_key ? "" : "to ") + request.host
-                                                      : *request.key + " for " + request.host;
+    const std::string subject = host_key    ? request.host
+                                : with_user ? "to " + request.host
+                                            : *request.key + " for " + request.host;
     text.draw_text(frame, text.elide_to_width(subject, 12.5, text_width), {left, l.host_y}, 12.5,
                    colors.muted);
     if (request.refused)
