@@ -153,14 +153,20 @@ TEST(SignInDialog, AKeyPassphraseIsAskedWithoutAUserName) {
 }
 
 // An unknown host: its key's type and fingerprint, no field; Escape
-// declines, "Trust this host" (or Enter) answers.
+// declines, "Trust this host" (or Enter) answers. Nothing behind the dialog
+// opens a context menu, not even a hunk's rows.
 TEST(SignInDialog, AnUnknownHostKeyIsTrustedOnlyByItsButton) {
     GitRepo repo;
     repo.commit_file("a.txt", "one\n", "first");
+    repo.write("a.txt", "two\n");
     Window window(repo.path().string());
+    ASSERT_NE(window.node("git.line:0:1"), nullptr);
+    const vesk_ui::Point hunk_row = window.node("git.line:0:1")->rect.center();
     SignInRequest request{"ssh://git.example.com:2222", std::nullopt, false};
     request.host_key = SignInRequest::HostKey{"ssh-ed25519", "SHA256:abcdEFGH0123"};
     start_asking_job(window, request);
+    window.right_click(hunk_row);
+    EXPECT_FALSE(window.state().menu);
     EXPECT_EQ(window.node("git.sign-in")->label, "Unknown host key for ssh://git.example.com:2222");
     EXPECT_EQ(window.node("git.sign-in.host-key")->label, "ssh-ed25519 key SHA256:abcdEFGH0123");
     EXPECT_FALSE(window.node("git.sign-in.user"));

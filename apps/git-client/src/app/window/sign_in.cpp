@@ -163,6 +163,7 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
         return;
     out.regions.clear();
     out.scroll_areas.clear();
+    out.menu_areas.clear();
     out.status = {};
     const auto& colors = frame.colors();
     auto& text = frame.text();
