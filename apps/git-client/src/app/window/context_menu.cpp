@@ -26,6 +26,19 @@ constexpr double kMenuInset = 4; // between the menu's edge and its items
 constexpr double kMinWidth = 170;
 constexpr double kWindowMargin = 4;
 
+MenuItem copy_path(const std::string& path) {
+    const std::string shown = display_path(path);
+    return {"Copy path", "git.menu.copy-path:" + shown, "Copy path of " + shown,
+            command::CopyPath{path}};
+}
+
+const Region* drawn_region(const DrawOutput& drawn, const Command& command) {
+    for (const Region& region : drawn.regions)
+        if (region.command == command)
+            return &region;
+    return nullptr;
+}
+
 std::vector<MenuItem> file_items(const WindowState& state, ChangeArea area,
                                  const std::string& path) {
     std::vector<MenuItem> items;
@@ -49,8 +62,7 @@ std::vector<MenuItem> file_items(const WindowState& state, ChangeArea area,
         items.push_back({"Discard changes", "git.menu.discard:" + shown,
                          "Discard the changes of " + shown,
                          command::DiscardFile{area, path, diff->digest}});
-    items.push_back({"Copy path", "git.menu.copy-path:" + shown, "Copy path of " + shown,
-                     command::CopyPath{path}});
+    items.push_back(copy_path(path));
     return items;
 }
 
@@ -71,8 +83,7 @@ std::vector<MenuItem> hunk_items(const DrawOutput& drawn, const std::string& pat
             c && !staged && c->path == path && c->hunk == hunk)
             items.push_back(
                 {"Discard hunk", "git.menu.discard-hunk:" + key, "Discard " + which, *c});
-    items.push_back({"Copy path", "git.menu.copy-path:" + shown, "Copy path of " + shown,
-                     command::CopyPath{path}});
+    items.push_back(copy_path(path));
     return items;
 }
 
@@ -80,12 +91,9 @@ std::vector<MenuItem> hunk_items(const DrawOutput& drawn, const std::string& pat
 std::vector<MenuItem> branch_items(const DrawOutput& drawn, const std::string& name) {
     std::vector<MenuItem> items;
     auto offer = [&](const Command& command, const char* label, const char* id, const char* verb) {
-        for (const Region& region : drawn.regions)
-            if (region.command == command) {
-                items.push_back({label, std::string("git.menu.") + id + ":" + name,
-                                 std::string(verb) + " the branch " + name, command});
-                return;
-            }
+        if (drawn_region(drawn, command))
+            items.push_back({label, std::string("git.menu.") + id + ":" + name,
+                             std::string(verb) + " the branch " + name, command});
     };
     offer(command::CheckoutBranch{name}, "Check out", "checkout", "Check out");
     offer(command::StartRename{name}, "Rename", "rename", "Rename");
@@ -119,10 +127,7 @@ std::vector<MenuItem> items_for(const WindowState& state, const DrawOutput& draw
             },
             [&](const command::SelectCommit& c) { return Items{copy_commit_id(c.id)}; },
             [&](const command::SelectCommitFile& c) {
-                const std::string shown = display_path(c.path);
-                return Items{copy_commit_id(c.id),
-                             {"Copy path", "git.menu.copy-path:" + shown, "Copy path of " + shown,
-                              command::CopyPath{c.path}}};
+                return Items{copy_commit_id(c.id), copy_path(c.path)};
             },
             [&](const command::CheckoutBranch& c) { return branch_items(drawn, c.name); },
             [&](const command::StartRename& c) { return branch_items(drawn, c.name); },
@@ -130,13 +135,6 @@ std::vector<MenuItem> items_for(const WindowState& state, const DrawOutput& draw
             [&](const auto&) { return Items{}; },
         },
         under);
-}
-
-const Region* drawn_region(const DrawOutput& drawn, const Command& command) {
-    for (const Region& region : drawn.regions)
-        if (region.command == command)
-            return &region;
-    return nullptr;
 }
 
 // The menu opened from the keyboard for the control showing `command`, below it.
