@@ -36,7 +36,7 @@ ScreenDraw draw(const RepositorySnapshot& snapshot, Rect rect = {0, 0, 1000, 700
                 std::optional<RemoteKind> hovered = std::nullopt, bool remote_busy = false) {
     ScreenDraw out;
     out.trace = render_screen(rect.x1, rect.y1, [&](Frame& f, Size) {
-        out.regions = draw_branches_content(f, rect, snapshot, hovered, nullptr, false, remote_busy);
+        out.regions = draw_branches_content(f, rect, snapshot, hovered, nullptr, false, remote_busy).regions;
     });
     return out;
 }

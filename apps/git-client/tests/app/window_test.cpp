@@ -625,7 +625,7 @@ TEST(Window, RenamingABranchThroughTheBranchBar) {
     window.render();
     window.perform("git.create-branch");
     EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "main\ntopic-2\n");
-    EXPECT_EQ(window.node("git.create-branch"), nullptr); // the input is empty again
+    EXPECT_TRUE(window.node("git.create-branch")->disabled); // the input is empty again
 }
 
 TEST(Window, DroppingAStashTakesASecondPress) {
@@ -728,11 +728,15 @@ TEST(Window, CommitFromTheMessageBoxSwitchesToHistory) {
     repo_with_changes(repo, 1);
     repo.git({"add", "-A"});
     Window window(repo.path().string());
-    EXPECT_EQ(window.node("git.changes.commit"), nullptr) << "disabled without a message";
+    // Without a message the button is there, disabled, and pressing it does nothing.
+    ASSERT_NE(window.node("git.changes.commit"), nullptr);
+    EXPECT_TRUE(window.node("git.changes.commit")->disabled);
+    EXPECT_FALSE(window.app().perform_action("git.changes.commit", {}));
     window.perform("git.commit-message", AccessActionKind::Focus);
     window.app().perform_action("git.commit-message", {AccessActionKind::SetValue, "Add a file"});
     window.render();
     ASSERT_NE(window.node("git.changes.commit"), nullptr);
+    EXPECT_FALSE(window.node("git.changes.commit")->disabled);
     window.key(vesk_ui::Key::Enter);
     EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Add a file\n");
     EXPECT_EQ(window.state().screen, Screen::History);
@@ -962,6 +966,72 @@ TEST(Window, OnOffControlsAreTogglesThatSayTheirState) {
     EXPECT_FALSE(window.node("git.syntax-highlight")->selected);
     ASSERT_NE(window.node("git.changes.amend"), nullptr);
     EXPECT_EQ(window.node("git.changes.amend")->role, vesk_ui::AccessRole::Toggle);
+}
+
+// The labels of the window's nodes in reading order.
+std::vector<std::string> reading(const AccessNode& root) {
+    std::vector<std::string> labels;
+    for (const AccessNode& node : root.children)
+        labels.push_back(node.label);
+    return labels;
+}
+
+// Whether `expected` appear in `labels` in this order (others may lie between).
+testing::AssertionResult reads_in_order(const std::vector<std::string>& labels,
+                                        const std::vector<std::string>& expected) {
+    auto at = labels.begin();
+    for (const std::string& label : expected) {
+        at = std::find(at, labels.end(), label);
+        if (at == labels.end()) {
+            std::string all;
+            for (const std::string& l : labels)
+                all += "\n  " + l;
+            return testing::AssertionFailure() << "\"" << label << "\" not read in order in:" << all;
+        }
+        ++at;
+    }
+    return testing::AssertionSuccess();
+}
+
+// Headers with their counts, the branch, the diff's every line and the
+// disabled Commit button are read, each where it is drawn.
+TEST(Window, TheTreeReadsWhatTheScreenShowsInItsOrder) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\ntwo\nthree\nfour\nfive\n", "first");
+    repo.git({"tag", "-a", "v1.0", "-m", "First release"});
+    repo.git({"remote", "add", "origin", "https://example.com/team/project.git"});
+    repo.write("s.txt", "staged\n");
+    repo.git({"add", "s.txt"});
+    repo.write("a.txt", "one\ntwo\nTHREE\nfour\nfive\n");
+    repo.write("u.txt", "new\n");
+    Window window(repo.path().string());
+    window.perform("git.change.open:Unstaged:a.txt");
+    EXPECT_TRUE(reads_in_order(
+        reading(window.tree()),
+        {"Staged Changes, 1 file", "Unstage all changes", "Open s.txt diff, A", "Unstage s.txt",
+         "Unstaged Changes, 1 file", "Stage all unstaged changes", "Open a.txt diff, M",
+         "Stage a.txt", "Untracked Files, 1 file", "Open u.txt diff, ?", "Commit message",
+         "Current branch main", "Commit staged changes", "a.txt, +1 \u22121",
+         "Discard file changes", "@@ -1,5 +1,5 @@", "Stage hunk 1 of 1, lines 1\u20135",
+         "Line 1: one", "Line 2: two", "Removed line 3: three", "Added line 3: THREE",
+         "Line 4: four", "Line 5: five"}));
+    const AccessNode* commit = window.node("git.changes.commit");
+    ASSERT_NE(commit, nullptr);
+    EXPECT_TRUE(commit->disabled) << "no message yet";
+
+    window.perform("git.screen.branches");
+    EXPECT_TRUE(reads_in_order(
+        reading(window.tree()),
+        {"Current branch main, no upstream", "New branch name", "Create branch",
+         "Fetch from remote", "Pull from remote", "Push to remote", "Branches, 1",
+         "main (current branch), at " + repo.git({"rev-parse", "--short=7", "HEAD"}).substr(0, 7),
+         "Tags, 1",
+         "v1.0, at " + repo.git({"rev-parse", "--short=7", "v1.0"}).substr(0, 7) +
+             ", First release",
+         "Stashes, 0", "Stash changes", "Stash changes and untracked files",
+         "No stashed changes", "Remotes, 1", "Prune deleted remote branches when fetching",
+         "Fetch all remotes", "origin, https://example.com/team/project.git"}));
+    EXPECT_TRUE(window.node("git.create-branch")->disabled) << "no name typed";
 }
 
 TEST(Window, FetchAllRunsOnTheWorkerAndPrunesWhenTheSettingIsOn) {

@@ -39,9 +39,21 @@ const BranchEntry* current_branch(const RepositorySnapshot& snapshot) {
     return nullptr;
 }
 
+// "Current branch main, tracking origin/main, 2 ahead, 1 behind".
+std::string current_branch_reading(const RepositorySnapshot& snapshot) {
+    const BranchEntry* current = current_branch(snapshot);
+    if (!current)
+        return "Detached HEAD";
+    std::string text = "Current branch " + current->name;
+    if (!current->upstream)
+        return text + ", no upstream";
+    return text + ", tracking " + *current->upstream + ", " + std::to_string(current->ahead) +
+           " ahead, " + std::to_string(current->behind) + " behind";
+}
+
 void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
                  std::optional<RemoteKind> hovered, bool remote_busy,
-                 std::vector<Region>& regions) {
+                 const Drawn& header_controls, Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     vesk_ui::paint::fill_rect(frame, {r.x0, r.y0, r.x1, r.y0 + kHeaderHeight}, c.panel);
@@ -56,6 +68,11 @@ void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
         state = "detached";
     }
     draw_text(frame, state, {r.x0 + 16, r.y0 + 32}, {11.5}, c.muted);
+    // Read left to right: the branch, the controls placed over the header,
+    // then Fetch, Pull, Push.
+    drawn.add_text("git.branches.current", current_branch_reading(snapshot),
+                   {r.x0, r.y0, r.x1, r.y0 + kHeaderHeight});
+    drawn.append(header_controls);
 
     struct RemoteButton {
         std::string_view label;
@@ -80,13 +97,13 @@ void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
         buttons.push_back({rect, command::RunRemote{b.kind}});
         right = rect.x0 - 8;
     }
-    regions.insert(regions.end(), buttons.rbegin(), buttons.rend());
+    drawn.regions.insert(drawn.regions.end(), buttons.rbegin(), buttons.rend());
 }
 
 // A branch whose deletion waits for confirmation shows the prompt in place
 // of its tip; the prompt is the control that confirms.
 bool draw_armed_delete(Frame& frame, Rect content, double y, const BranchEntry& b,
-                       const Armed* armed, std::vector<Region>& regions) {
+                       const Armed* armed, Drawn& drawn) {
     const Command command = command::DeleteBranch{b.name};
     if (!armed || armed->command != command)
         return false;
@@ -98,12 +115,22 @@ bool draw_armed_delete(Frame& frame, Rect content, double y, const BranchEntry& 
     style.label_size = 11;
     style.label_weight = 1;
     vesk_ui::Button::paint(frame, button, armed->prompt, style);
-    regions.push_back({button, command});
+    drawn.add(button, command);
     return true;
 }
 
+// "feature, 2 ahead, 1 behind, at 1a2b3c4"; the current one says so.
+std::string branch_reading(const BranchEntry& b) {
+    std::string text = b.name;
+    if (b.is_current)
+        text += " (current branch)";
+    if (b.ahead != 0 || b.behind != 0)
+        text += ", " + std::to_string(b.ahead) + " ahead, " + std::to_string(b.behind) + " behind";
+    return text + ", at " + b.tip;
+}
+
 void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
-                   const Armed* armed, std::vector<Region>& regions) {
+                   const Armed* armed, Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const double cx0 = content.x0;
@@ -118,8 +145,10 @@ void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapsh
         TextStyle name_style{12.5, b.is_current ? 2 : 0};
         std::string name = text.elide_with(b.name, name_style, std::max(card.width() - 170, 0.0));
         draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.link : c.primary);
+        drawn.add_text("git.branch:" + b.name, branch_reading(b),
+                       Rect{cx0, y - 2, cx1, y + 20}.intersect(content));
 
-        if (draw_armed_delete(frame, content, y, b, armed, regions)) {
+        if (draw_armed_delete(frame, content, y, b, armed, drawn)) {
             y += kBranchRowStep;
             continue;
         }
@@ -154,16 +183,17 @@ void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapsh
         }
 
         if (!b.is_current)
-            regions.push_back({{cx0, y - 2, row_end, y + 20}, command::CheckoutBranch{b.name}});
+            drawn.add({cx0, y - 2, row_end, y + 20}, command::CheckoutBranch{b.name});
         if (rename_button)
-            regions.push_back(std::move(*rename_button));
+            drawn.add(rename_button->rect, std::move(rename_button->command));
         if (delete_button)
-            regions.push_back(std::move(*delete_button));
+            drawn.add(delete_button->rect, std::move(delete_button->command));
         y += kBranchRowStep;
     }
 }
 
-void draw_tags(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot) {
+void draw_tags(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
+               Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const double ph = pill_size(text, "", 12).height;
@@ -191,31 +221,36 @@ void draw_tags(Frame& frame, Rect card, Rect content, const RepositorySnapshot& 
             draw_text(frame, message, {content.x0 + 16 + pw + 16, y + (ph - mh) / 2}, {11, 0},
                       c.muted);
         }
+        drawn.add_text("git.tag:" + t.name,
+                       t.name + ", at " + t.target + (t.message ? ", " + *t.message : ""),
+                       Rect{content.x0, y, content.x1, y + ph}.intersect(content));
         y += step;
     }
 }
 
 // Small text links laid out leftwards from `right` on the line at `y`; each
-// becomes a region. Returns the left edge of the last one.
+// becomes a region, read left to right. Returns the left edge of the last one.
 double draw_links(Frame& frame, double right, double y,
                   std::initializer_list<std::pair<std::string, Command>> links,
-                  std::initializer_list<vesk_ui::Color> colors, std::vector<Region>& regions) {
+                  std::initializer_list<vesk_ui::Color> colors, Drawn& drawn) {
     const TextRenderer& text = frame.text();
     auto color = colors.begin();
+    std::vector<Region> placed;
     for (const auto& [label, command] : links) {
         const double w = text.measure_weighted(label, 11, 1).width;
         const double x = right - w;
         draw_text(frame, label, {x, y + 1}, {11, 1}, *color++);
-        regions.push_back({{x - 6, y - 2, right + 6, y + 18}, command});
+        placed.push_back({{x - 6, y - 2, right + 6, y + 18}, command});
         right = x - 16;
     }
+    drawn.regions.insert(drawn.regions.end(), placed.rbegin(), placed.rend());
     return right;
 }
 
 // Saving a stash, in the stash card's header: the changes, or with the
 // untracked files.
 void draw_stash_saving(Frame& frame, Rect card, const RepositorySnapshot& snapshot,
-                       std::vector<Region>& regions) {
+                       Drawn& drawn) {
     const Colors& c = frame.colors();
     const double right = card.x1 - 14;
     const bool changes = !snapshot.staged.empty() || !snapshot.unstaged.empty();
@@ -224,22 +259,22 @@ void draw_stash_saving(Frame& frame, Rect card, const RepositorySnapshot& snapsh
     if (changes && untracked)
         draw_links(frame, right, y,
                    {{"Stash all", command::SaveStash{true}}, {"Stash", command::SaveStash{false}}},
-                   {c.link, c.link}, regions);
+                   {c.link, c.link}, drawn);
     else if (changes)
-        draw_links(frame, right, y, {{"Stash", command::SaveStash{false}}}, {c.link}, regions);
+        draw_links(frame, right, y, {{"Stash", command::SaveStash{false}}}, {c.link}, drawn);
     else if (untracked)
-        draw_links(frame, right, y, {{"Stash all", command::SaveStash{true}}}, {c.link},
-                   regions);
+        draw_links(frame, right, y, {{"Stash all", command::SaveStash{true}}}, {c.link}, drawn);
 }
 
 void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& snapshot,
-                  const Armed* armed, std::vector<Region>& regions) {
+                  const Armed* armed, Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const double cx0 = content.x0;
     const double cx1 = content.x1;
     if (snapshot.stashes.empty()) {
         draw_text(frame, "No stashed changes", {cx0 + 16, content.y0 + 6}, {12}, c.id);
+        drawn.add_text("git.stashes.none", "No stashed changes", content);
         return;
     }
     double y = content.y0 + 4;
@@ -251,15 +286,20 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
         draw_text(frame, label, {cx0 + 16, y + 1}, code_style(11), c.link);
 
         const bool drop_armed = armed && armed->command == Command(command::DropStash{s.index});
+        Drawn links;
         const double links_x =
             draw_links(frame, cx1 - 14, y,
                        {{drop_armed ? "Drop?" : "Drop", command::DropStash{s.index}},
                         {"Pop", command::PopStash{s.index}},
                         {"Apply", command::ApplyStash{s.index}}},
-                       {c.palette[2], c.link, c.link}, regions);
+                       {c.palette[2], c.link, c.link}, links);
         std::string message = text.elide_to_width(
             s.message, 12, std::max(links_x - 8 - (cx0 + 24 + ls.width), 0.0));
         draw_text(frame, message, {cx0 + 24 + ls.width, y}, {12}, c.primary);
+        // The stash is read before the links beside it.
+        drawn.add_text("git.stash:" + std::to_string(s.index), label + ": " + s.message,
+                       Rect{cx0, y - 2, cx1, y + 20}.intersect(content));
+        drawn.append(links);
         y += kBranchRowStep;
     }
 }
@@ -268,14 +308,15 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
 // runs, as the remote buttons are), and whether fetches prune (a box, ticked
 // when on).
 void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& snapshot,
-                          bool fetch_prune, bool remote_busy, std::vector<Region>& regions) {
+                          bool fetch_prune, bool remote_busy, Drawn& drawn) {
     const Colors& c = frame.colors();
     const double y = card.y0 + (40 - 18) / 2.0;
     double right = card.x1 - 14;
+    Drawn fetch_all;
     if (!snapshot.remotes.empty())
         right = draw_links(frame, right, y,
                            {{"Fetch all", command::RunRemote{RemoteKind::FetchAll}}},
-                           {remote_busy ? c.muted : c.link}, regions);
+                           {remote_busy ? c.muted : c.link}, fetch_all);
     const std::string_view label = "Prune";
     const double w = frame.text().measure_weighted(label, 11, 1).width;
     const double tick = 12;
@@ -287,10 +328,13 @@ void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& sna
         vesk_ui::surface::card(frame, box, 3, c.raised);
     }
     draw_text(frame, label, {box.x1 + 6, y + 1}, {11, 1}, fetch_prune ? c.primary : c.muted);
-    regions.push_back({{box.x0 - 4, y - 2, right + 6, y + 18}, command::ToggleFetchPrune{}});
+    // Read left to right: the toggle, then "Fetch all".
+    drawn.add({box.x0 - 4, y - 2, right + 6, y + 18}, command::ToggleFetchPrune{});
+    drawn.append(fetch_all);
 }
 
-void draw_remotes(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot) {
+void draw_remotes(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
+                  Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     double y = content.y0 + 4;
@@ -300,6 +344,8 @@ void draw_remotes(Frame& frame, Rect card, Rect content, const RepositorySnapsho
         draw_text(frame, r.name, {content.x0 + 16, y}, {12.5, 1}, c.primary);
         std::string url = text.elide_to_width(r.url, 11, std::max(card.width() - 32, 0.0));
         draw_text(frame, url, {content.x0 + 16, y + 16}, {11}, c.muted);
+        drawn.add_text("git.remote:" + r.name, r.name + ", " + r.url,
+                       Rect{content.x0, y, content.x1, y + kRemoteRowStep}.intersect(content));
         y += kRemoteRowStep;
     }
 }
@@ -332,13 +378,12 @@ Rect draw_card(Frame& frame, Rect r, std::string_view title, std::size_t count) 
 // The narrowest content in which the cards stand two by two.
 constexpr double kTwoColumnWidth = 600;
 
-std::vector<Region> draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
-                                          std::optional<RemoteKind> hovered_remote,
-                                          const Armed* armed, bool fetch_prune,
-                                          bool remote_busy) {
-    std::vector<Region> regions;
+Drawn draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
+                            std::optional<RemoteKind> hovered_remote, const Armed* armed,
+                            bool fetch_prune, bool remote_busy, const Drawn& header_controls) {
+    Drawn drawn;
     vesk_ui::paint::fill_rect(frame, r, frame.colors().raised);
-    draw_header(frame, r, snapshot, hovered_remote, remote_busy, regions);
+    draw_header(frame, r, snapshot, hovered_remote, remote_busy, header_controls, drawn);
 
     // Four cards in two columns; one column below the width two need, so
     // that nothing in them overlaps.
@@ -355,25 +400,38 @@ std::vector<Region> draw_branches_content(Frame& frame, Rect r, const Repository
         return Rect{x, y, x + cw, y + rh};
     };
 
-    auto card = [&](Rect rect, std::string_view title, std::size_t count, auto&& body) {
+    // A card reads its title and count, the controls in its header, then
+    // its rows.
+    auto card = [&](Rect rect, std::string_view title, std::size_t count, auto&& header,
+                    auto&& body) {
         Rect content = draw_card(frame, rect, title, count);
+        drawn.add_text("git.card:" + std::string(title),
+                       std::string(title) + ", " + std::to_string(count),
+                       {rect.x0, rect.y0, rect.x1, content.y0});
+        header(rect);
         frame.push_clip(content);
         body(rect, content);
         frame.pop_clip();
     };
-    card(place(0), "Branches", snapshot.branches.size(),
-         [&](Rect rect, Rect content) { draw_branches(frame, rect, content, snapshot, armed, regions); });
-    card(place(1), "Tags", snapshot.tags.size(),
-         [&](Rect rect, Rect content) { draw_tags(frame, rect, content, snapshot); });
-    card(place(2), "Stashes", snapshot.stashes.size(),
-         [&](Rect rect, Rect content) {
-             draw_stashes(frame, rect, content, snapshot, armed, regions);
-         });
-    draw_stash_saving(frame, place(2), snapshot, regions);
-    card(place(3), "Remotes", snapshot.remotes.size(),
-         [&](Rect rect, Rect content) { draw_remotes(frame, rect, content, snapshot); });
-    draw_remote_controls(frame, place(3), snapshot, fetch_prune, remote_busy, regions);
-    return regions;
+    auto no_header = [](Rect) {};
+    card(place(0), "Branches", snapshot.branches.size(), no_header, [&](Rect rect, Rect content) {
+        draw_branches(frame, rect, content, snapshot, armed, drawn);
+    });
+    card(place(1), "Tags", snapshot.tags.size(), no_header,
+         [&](Rect rect, Rect content) { draw_tags(frame, rect, content, snapshot, drawn); });
+    card(
+        place(2), "Stashes", snapshot.stashes.size(),
+        [&](Rect rect) { draw_stash_saving(frame, rect, snapshot, drawn); },
+        [&](Rect rect, Rect content) {
+            draw_stashes(frame, rect, content, snapshot, armed, drawn);
+        });
+    card(
+        place(3), "Remotes", snapshot.remotes.size(),
+        [&](Rect rect) {
+            draw_remote_controls(frame, rect, snapshot, fetch_prune, remote_busy, drawn);
+        },
+        [&](Rect rect, Rect content) { draw_remotes(frame, rect, content, snapshot, drawn); });
+    return drawn;
 }
 
 std::optional<BranchBarLayout> branch_bar_layout(Rect screen) {
@@ -392,23 +450,28 @@ void draw_branches_screen(Frame& frame, const WindowState& state, Rect content, 
     if (state.hovered)
         if (const auto* remote = std::get_if<command::RunRemote>(&*state.hovered))
             hovered_remote = remote->kind;
-    std::vector<Region> regions = draw_branches_content(
-        frame, content, state.snapshot, hovered_remote, state.armed ? &*state.armed : nullptr,
-        state.settings.working().fetch_prune, state.remote.busy());
+    // The new-branch input and its button sit over the header, drawn after it.
     std::optional<BranchBarLayout> bar;
     if (state.repository_path)
         bar = branch_bar_layout(content);
+    const bool bar_disabled = trim(state.branch_input.text()).empty();
+    Drawn bar_controls;
     if (bar) {
-        // The new-branch input and its button sit in the header, read first.
-        state.branch_input.draw(frame, bar->input);
-        bool disabled = trim(state.branch_input.text()).empty();
-        vesk_ui::Button::paint(frame, bar->button, state.renaming ? "Rename" : "Branch",
-                               {1, bar->button.contains(state.pointer), disabled, 6, 12, 1});
-        out.add(bar->input, command::FocusInput{Focus::BranchName});
-        if (!disabled)
-            out.add(bar->button, command::CreateBranch{});
+        bar_controls.add(bar->input, command::FocusInput{Focus::BranchName});
+        if (bar_disabled)
+            bar_controls.add_disabled(bar->button, command::CreateBranch{});
+        else
+            bar_controls.add(bar->button, command::CreateBranch{});
     }
-    out.regions.insert(out.regions.end(), regions.begin(), regions.end());
+    out.append(draw_branches_content(frame, content, state.snapshot, hovered_remote,
+                                     state.armed ? &*state.armed : nullptr,
+                                     state.settings.working().fetch_prune, state.remote.busy(),
+                                     bar_controls));
+    if (bar) {
+        state.branch_input.draw(frame, bar->input);
+        vesk_ui::Button::paint(frame, bar->button, state.renaming ? "Rename" : "Branch",
+                               {1, bar->button.contains(state.pointer), bar_disabled, 6, 12, 1});
+    }
 }
 
 void describe_branches_screen(const WindowState&, std::vector<vesk_ui::AccessNode>&) {}

@@ -19,17 +19,18 @@
 
 namespace git_client {
 
-// Draws the whole screen into `rect` and returns its controls in reading
-// order. `hovered_remote` is the remote button under the pointer, if any;
-// `armed` the command waiting for its confirming press, if any;
+// Draws the whole screen into `rect` and returns its controls and texts in
+// reading order. `hovered_remote` is the remote button under the pointer, if
+// any; `armed` the command waiting for its confirming press, if any;
 // `fetch_prune` whether fetches prune remote-tracking branches;
 // `remote_busy` whether a remote operation runs (the remote buttons are then
-// drawn disabled).
-std::vector<Region> draw_branches_content(vesk_ui::Frame& frame, vesk_ui::Rect rect,
-                                          const RepositorySnapshot& snapshot,
-                                          std::optional<RemoteKind> hovered_remote,
-                                          const Armed* armed = nullptr, bool fetch_prune = false,
-                                          bool remote_busy = false);
+// drawn disabled); `header_controls` are controls the caller draws over the
+// header, read after the current branch.
+Drawn draw_branches_content(vesk_ui::Frame& frame, vesk_ui::Rect rect,
+                            const RepositorySnapshot& snapshot,
+                            std::optional<RemoteKind> hovered_remote, const Armed* armed = nullptr,
+                            bool fetch_prune = false, bool remote_busy = false,
+                            const Drawn& header_controls = {});
 
 // Draws a card's frame and header (title and count pill); returns the
 // rectangle its content goes in.

@@ -55,11 +55,13 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
     const bool file_armed = discard_file && state.armed && state.armed->command == *discard_file;
     const Rect discard =
         draw_diff_header(frame, header, area, diff, file_armed, state.repository_path.has_value());
-    std::vector<Region> diff_regions;
+    Drawn diff_drawn;
     std::vector<Region> hunk_areas;
     std::optional<ScrollArea> diff_scroll;
+    if (diff)
+        diff_drawn.add_text("git.diff-title", diff_title(*diff), header);
     if (!discard.empty())
-        diff_regions.push_back({discard, *discard_file});
+        diff_drawn.add(discard, *discard_file);
     if (diff) {
         const auto& settings = state.settings.working();
         const double row = diff_metrics(frame, *diff).row_height;
@@ -80,7 +82,7 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
                                      hovered_hunk(state), armed, staged,
                                      pick ? std::span<const std::size_t>(pick->lines)
                                           : std::span<const std::size_t>());
-        diff_regions.insert(diff_regions.end(), result.regions.begin(), result.regions.end());
+        diff_drawn.append(result);
         hunk_areas = std::move(result.hunk_areas);
         diff_scroll = ScrollArea{body, ScrollTarget::Diff, max_scroll};
     } else {
@@ -103,14 +105,14 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
                                             state.reveal_change ? RevealSelection::Yes
                                                                 : RevealSelection::No);
         state.commit_input.draw(frame, sidebar.message_box);
-        out.regions.insert(out.regions.end(), sidebar.regions.begin(), sidebar.regions.end());
+        out.append(sidebar);
         out.scroll_areas.push_back({sidebar.list, ScrollTarget::ChangeList, sidebar.max_scroll,
                                     sidebar.scroll, changes_metrics(frame).row_height +
                                                         changes_metrics(frame).row_gap});
     }
     // Under the overlay navigation the diff's controls are covered.
     if (!overlay) {
-        out.regions.insert(out.regions.end(), diff_regions.begin(), diff_regions.end());
+        out.append(diff_drawn);
         out.menu_areas.insert(out.menu_areas.end(), hunk_areas.begin(), hunk_areas.end());
     }
     if (diff_scroll)

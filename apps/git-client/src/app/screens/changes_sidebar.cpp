@@ -39,10 +39,8 @@ double centred(double top, double height, double text_height) {
 
 // Adds a list region clipped to the visible list area; nothing when it is
 // scrolled out of view.
-void add_clipped(std::vector<Region>& regions, Command command, Rect rect, Rect list) {
-    Rect visible = rect.intersect(list);
-    if (!visible.empty())
-        regions.push_back({visible, std::move(command)});
+void add_clipped(Drawn& drawn, Command command, Rect rect, Rect list) {
+    drawn.add(rect.intersect(list), std::move(command));
 }
 
 // Measures shared by the rows of one section, taken once per section.
@@ -74,7 +72,7 @@ std::string fit(const TextRenderer& t, std::string_view text, const TextStyle& s
 
 void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, ChangeArea area,
               bool selected, const ChangesMetrics& m, const RowText& rt,
-              std::vector<Region>& regions) {
+              Drawn& drawn) {
     const bool staged = area == ChangeArea::Staged;
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
@@ -137,9 +135,9 @@ void draw_row(Frame& frame, Rect list, double y, const StatusEntry& entry, Chang
         }
     }
 
-    add_clipped(regions, command::SelectChange{area, entry.path},
+    add_clipped(drawn, command::SelectChange{area, entry.path},
                 {x0, y, std::min(action.x0 - m.row_gap, x1), y + h}, list);
-    add_clipped(regions, command::StageFile{area, entry.path}, action, list);
+    add_clipped(drawn, command::StageFile{area, entry.path}, action, list);
 }
 
 std::string commit_label(const RepositorySnapshot& snapshot) {
@@ -214,7 +212,7 @@ ListLayout list_layout(const RepositorySnapshot& snapshot,
 double draw_changes_section(Frame& frame, Rect list, double y, std::string_view title,
                             std::span<const StatusEntry> entries, ChangeArea area,
                             std::optional<ChangeSelection> selection, const ChangesMetrics& m,
-                            std::vector<Region>& regions, std::size_t first_index) {
+                            Drawn& drawn, std::size_t first_index) {
     const bool staged = area == ChangeArea::Staged;
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
@@ -225,15 +223,15 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
     // Header: "Stage all" / "Unstage all" link, title, count badge.
     double title_end = x1 - kTitleInset;
     const bool conflicts = !entries.empty() && entries[0].kind == ChangeKind::Conflicted;
+    std::optional<Region> link;
     if (!entries.empty() && !conflicts) {
         const std::string_view label = staged ? "Unstage all" : "Stage all";
         const TextStyle style{11, 1};
         const vesk_ui::Size ls = text.measure_with(label, style);
         const double bx = x1 - kLinkInset - ls.width;
         draw_text(frame, label, {bx, centred(y, hh, ls.height)}, style, c.link);
-        add_clipped(regions,
-                    staged ? Command(command::UnstageAll{}) : Command(command::StageAll{area}),
-                    {bx - 4, y, x1, y + hh}, list);
+        link = Region{{bx - 4, y, x1, y + hh},
+                      staged ? Command(command::UnstageAll{}) : Command(command::StageAll{area})};
         title_end = bx - theme.gap;
     }
     const std::string count = std::to_string(entries.size());
@@ -253,6 +251,12 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
               {badge_rect.x0 + kPillTextInset,
                centred(badge_rect.y0, badge.height, text.measure_with(count, count_style).height)},
               count_style, c.primary);
+    // Read as "Staged Changes, 2 files", before the link beside it.
+    drawn.add_text("git.changes.section:" + std::string(title),
+                   std::string(title) + ", " + count + (entries.size() == 1 ? " file" : " files"),
+                   Rect{x0, y, x1, y + hh}.intersect(list));
+    if (link)
+        add_clipped(drawn, std::move(link->command), link->rect, list);
 
     y += hh + m.row_gap;
 
@@ -282,7 +286,7 @@ double draw_changes_section(Frame& frame, Rect list, double y, std::string_view 
         if (row_y + h <= list.y0)
             continue;
         const bool selected = selection == ChangeSelection{area, first_index + i};
-        draw_row(frame, list, row_y, entries[i], area, selected, m, row_text, regions);
+        draw_row(frame, list, row_y, entries[i], area, selected, m, row_text, drawn);
     }
     return section_end;
 }
@@ -310,7 +314,7 @@ namespace {
 // height (0 when nothing is in progress).
 double draw_operation_banner(Frame& frame, Rect rect, const RepositorySnapshot& snapshot,
                              bool abort_armed, const ChangesMetrics& m,
-                             std::vector<Region>& regions) {
+                             Drawn& drawn) {
     const std::string title = operation_text(snapshot.operation);
     if (title.empty())
         return 0;
@@ -337,6 +341,8 @@ double draw_operation_banner(Frame& frame, Rect rect, const RepositorySnapshot& 
     vesk_ui::paint::hline(frame, band.x0, band.x1, band.y1 - 1,
                           vesk_ui::surface::edge_on(c.panel));
 
+    // What is in progress is read before the button that aborts it.
+    drawn.add_text("git.operation", title, band, detail);
     double text_end = band.x1 - theme.pad;
     if (merge) {
         const std::string_view label = abort_armed ? "Abort merge?" : "Abort merge";
@@ -349,7 +355,7 @@ double draw_operation_banner(Frame& frame, Rect rect, const RepositorySnapshot& 
         style.label_size = 11.5;
         style.label_weight = 2;
         vesk_ui::Button::paint(frame, button, label, style);
-        regions.push_back({button, command::AbortMerge{}});
+        drawn.add(button, command::AbortMerge{});
         text_end = button.x0 - theme.gap;
     }
     const double x = band.x0 + kTitleInset;
@@ -396,7 +402,7 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     // The banner stays put; the sections scroll below it, clipped to the list
     // area above the commit box.
     const double banner = draw_operation_banner(frame, {x0, rect.y0, x1, box_top}, snapshot,
-                                                abort_armed, m, result.regions);
+                                                abort_armed, m, result);
     const Rect list{x0, std::min(rect.y0 + banner, box_top), x1, box_top};
     result.list = list;
     // The offset stays within the content, so scrolling far past the end never
@@ -413,7 +419,7 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     double y = list.y0 - scroll;
     for (const ChangeSection& section : change_sections(snapshot))
         y = draw_changes_section(frame, list, y, section.title, section.entries, section.area,
-                                 selection, m, result.regions, section.first);
+                                 selection, m, result, section.first);
     frame.pop_clip();
 
     // Commit box.
@@ -458,7 +464,6 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
                   {box.x1 + 6,
                    centred(avatar.y, idh, text.measure_with(amend_label, amend_style).height)},
                   amend_style, amend.prompt ? c.palette[2] : amend.on ? c.primary : c.muted);
-        result.regions.push_back({toggle, command::ToggleAmend{}});
     }
 
     const std::string identity_shown = text.elide_to_width(
@@ -468,11 +473,16 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
               {x0 + pad + idh + theme.gap,
                centred(avatar.y, idh, text.measure_with(identity, identity_style).height)},
               identity_style, c.muted);
+    result.add_text("git.changes.identity",
+                    snapshot.user_name.empty() ? identity : "Author " + identity,
+                    {x0 + pad, avatar.y, toggle.x0, avatar.y + idh});
+    if (amendable)
+        result.add(toggle, command::ToggleAmend{});
 
     // Message box: reserved for the window's commit-message input.
     result.message_box = {x0 + pad, box_top + pad + idh + m.commit_spacing, x1 - pad,
                           y1 - pad - m.button_height - m.commit_spacing};
-    result.regions.push_back({result.message_box, command::FocusInput{Focus::CommitMessage}});
+    result.add(result.message_box, command::FocusInput{Focus::CommitMessage});
 
     // Commit button.
     const std::string label = amend.on ? std::string("Amend commit") : commit_label(snapshot);
@@ -487,10 +497,8 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     style.label_weight = 2;
     style.disabled = !enabled;
     vesk_ui::Button::paint(frame, button, label, style);
-    if (enabled)
-        result.regions.push_back({button, command::Commit{}});
 
-    // Branch line beside the button.
+    // Branch line beside the button, read before it.
     const std::string branch = "on " + snapshot.branch;
     const TextStyle branch_style{11.5, 0};
     draw_text(
@@ -499,6 +507,12 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
         {x0 + pad,
          centred(button.y0, m.button_height, text.measure_with(branch, branch_style).height)},
         branch_style, c.muted);
+    result.add_text("git.changes.branch", "Current branch " + snapshot.branch,
+                    {x0 + pad, button.y0, button.x0, button.y1});
+    if (enabled)
+        result.add(button, command::Commit{});
+    else
+        result.add_disabled(button, command::Commit{});
     frame.pop_clip();
     return result;
 }

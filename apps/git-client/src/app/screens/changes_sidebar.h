@@ -55,8 +55,9 @@ ChangesMetrics changes_metrics(const vesk_ui::Frame& frame,
 // How many rows the message takes in a box of the given width.
 using MessageRows = std::function<std::size_t(double width)>;
 
-struct SidebarResult {
-    std::vector<Region> regions; // in reading order: the sections' controls, then the commit box
+// Its controls and texts in reading order: the banner, the sections, then the
+// commit box.
+struct SidebarResult : Drawn {
     vesk_ui::Rect list;          // the scrollable area of the three sections
     double scroll = 0;           // the list's offset as drawn: within the content, and
                                  // showing the selected row when asked to
@@ -105,7 +106,7 @@ std::vector<ChangeSection> change_sections(const RepositorySnapshot& snapshot);
 double draw_changes_section(vesk_ui::Frame& frame, vesk_ui::Rect list, double y,
                             std::string_view title, std::span<const StatusEntry> entries,
                             ChangeArea area, std::optional<ChangeSelection> selection,
-                            const ChangesMetrics& metrics, std::vector<Region>& regions,
+                            const ChangesMetrics& metrics, Drawn& drawn,
                             std::size_t first_index = 0);
 
 // Moves the selection one row (step −1 or +1) through the sections taken as

@@ -189,7 +189,7 @@ std::vector<std::uint32_t> picked_positions(const FileDiff& diff, std::size_t hu
 double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const FileDiff& diff,
                          std::size_t hunk, bool staged, std::optional<std::size_t> hovered,
                          std::optional<std::size_t> armed, std::span<const std::size_t> picked,
-                         std::vector<Region>& regions) {
+                         Drawn& drawn) {
     const std::uint64_t shown = hunk < diff.hunks.size() ? diff.hunks[hunk].digest : 0;
     const TextRenderer& text = frame.text();
     const double gap = frame.metrics().gap;
@@ -205,9 +205,7 @@ double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const File
         style.label_size = 11;
         style.label_weight = 1;
         vesk_ui::Button::paint(frame, r, label, style);
-        const Rect visible = r.intersect(body);
-        if (!visible.empty())
-            regions.push_back({visible, std::move(command)});
+        drawn.add(r.intersect(body), std::move(command));
         right = r.x0 - gap;
         return r.x0;
     };
@@ -233,7 +231,7 @@ double draw_hunk_buttons(Frame& frame, Rect body, double y, double h, const File
 void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
                   const DiffMetrics& m, const CodeText& code, std::optional<std::size_t> hovered,
                   std::optional<std::size_t> armed, bool staged, bool buttons,
-                  std::span<const std::size_t> picked, std::vector<Region>& regions,
+                  std::span<const std::size_t> picked, Drawn& drawn,
                   std::vector<Region>& hunk_areas) {
     const Colors& c = frame.colors();
     const double x0 = body.x0, h = m.row_height, top = body.y0 - scroll;
@@ -265,12 +263,14 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
             else if (!row.empty())
                 hunk_areas.push_back({row, hunk});
         }
-        if (changed && buttons && !diff.whole_only() && line.hunk < diff.hunks.size()) {
-            const Rect row = Rect{x0, y, body.x1, y + h}.intersect(body);
-            if (!row.empty())
-                regions.push_back({row, command::PickLine{diff.path, staged, line.hunk, i,
-                                                          diff.hunks[line.hunk].digest}});
-        }
+        // A changed line that can be picked is a control; every other line
+        // is read as text (a hunk's header before its buttons).
+        const Rect row = Rect{x0, y, body.x1, y + h}.intersect(body);
+        if (changed && buttons && !diff.whole_only() && line.hunk < diff.hunks.size())
+            drawn.add(row, command::PickLine{diff.path, staged, line.hunk, i,
+                                             diff.hunks[line.hunk].digest});
+        else
+            drawn.add_text("git.diff-line:" + std::to_string(i), diff_line_reading(line), row);
         draw_line_number(frame, line.old_line, x0 + m.old_right, ty, code);
         draw_line_number(frame, line.new_line, x0 + m.new_right, ty, code);
         vesk_ui::paint::vline(frame, x0 + m.gutter_end - row_gap, y, y + h, c.separator);
@@ -288,7 +288,7 @@ void draw_unified(Frame& frame, Rect body, double scroll, const FileDiff& diff,
             const double leftmost =
                 diff.whole_only() || !buttons ? body.x1
                                    : draw_hunk_buttons(frame, body, y, h, diff, line.hunk, staged,
-                                                       hovered, armed, picked, regions);
+                                                       hovered, armed, picked, drawn);
             const std::string shown = frame.text().elide_with(
                 line.text, code_style(kCodeSize), std::max(leftmost - gap - text_pos.x, 0.0));
             draw_text(frame, shown, text_pos, code_style(kCodeSize), c.palette[3]);
@@ -313,7 +313,7 @@ void draw_split_cell(Frame& frame, const DiffLine& line, bool left, double cell_
 }
 
 void draw_split(Frame& frame, Rect body, double scroll, const FileDiff& diff, const DiffMetrics& m,
-                const CodeText& code) {
+                const CodeText& code, Drawn& drawn) {
     const double h = m.row_height, top = body.y0 - scroll;
     const double mid = (body.x0 + body.x1) / 2;
     const double row_gap = frame.metrics().row_gap;
@@ -334,6 +334,15 @@ void draw_split(Frame& frame, Rect body, double scroll, const FileDiff& diff, co
             rows.push_back({*row, y});
     }
 
+    // Read row by row: the line as it was, then as it is (a line on both
+    // sides once).
+    for (const VisibleSplitRow& r : rows) {
+        const Rect row = Rect{body.x0, r.y, body.x1, r.y + h}.intersect(body);
+        for (const std::optional<std::size_t> line : {r.row.left, r.row.right})
+            if (line && (line == r.row.left || r.row.left != r.row.right))
+                drawn.add_text("git.diff-line:" + std::to_string(*line),
+                               diff_line_reading(diff.lines[*line]), row);
+    }
     vesk_ui::paint::vline(frame, mid, body.y0, body.y1, frame.colors().separator);
     frame.push_clip({body.x0, body.y0, mid, body.y1});
     for (const VisibleSplitRow& r : rows)
@@ -500,9 +509,7 @@ Rect draw_diff_header(Frame& frame, Rect rect, std::optional<ChangeArea> selecte
         vesk_ui::Button::paint(frame, button, label, style);
     }
 
-    const std::string path = display_path(diff->path);
-    const std::string title =
-        diff->old_path ? display_path(*diff->old_path) + "  \u2192  " + path : path;
+    const std::string title = diff_path_text(*diff);
     const double room = button.empty() ? std::max(rect.width() - ss.width - 44, 40.0)
                                        : std::max(button.x0 - x0 - 24, 40.0);
     const TextStyle title_style{13, 1};
@@ -525,9 +532,10 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
     result.metrics = diff_metrics(frame, diff);
 
     if (diff.is_binary || diff.lines.empty()) {
-        draw_text(frame,
-                  diff.is_binary ? "Binary file \u2014 no textual diff" : "No changes to display",
-                  {rect.x0 + 24, rect.y0 + 24}, TextStyle{14, 0}, c.muted);
+        const std::string_view note =
+            diff.is_binary ? "Binary file \u2014 no textual diff" : "No changes to display";
+        draw_text(frame, note, {rect.x0 + 24, rect.y0 + 24}, TextStyle{14, 0}, c.muted);
+        result.add_text("git.diff-note", std::string(note), rect);
         return result;
     }
     // A large file counted, not diffed: its counts, and the whole diff on
@@ -536,6 +544,7 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
         const TextStyle style{14, 0};
         const std::string& text = diff.lines.front().text;
         draw_text(frame, text, {rect.x0 + 24, rect.y0 + 24}, style, c.muted);
+        result.add_text("git.diff-note", text, rect);
         const std::string_view label = "Load anyway";
         const double w = frame.text().measure_weighted(label, 12, 1).width + 24;
         const double top = rect.y0 + 24 + frame.text().measure_with(text, style).height + 12;
@@ -545,8 +554,7 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
         button_style.label_size = 12;
         button_style.label_weight = 1;
         vesk_ui::Button::paint(frame, button, label, button_style);
-        result.regions.push_back(
-            {button.intersect(rect), command::LoadLargeDiff{diff.path, staged, diff.digest}});
+        result.add(button.intersect(rect), command::LoadLargeDiff{diff.path, staged, diff.digest});
         return result;
     }
 
@@ -558,12 +566,41 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
     const CodeText code{highlighter ? &*highlighter : nullptr,
                         CodeMeasure(frame.text(), kCodeSize)};
     if (display.split)
-        draw_split(frame, rect, scroll, diff, result.metrics, code);
+        draw_split(frame, rect, scroll, diff, result.metrics, code, result);
     else
         draw_unified(frame, rect, scroll, diff, result.metrics, code, hovered_hunk, armed_hunk,
-                     staged, display.hunk_buttons, picked, result.regions, result.hunk_areas);
+                     staged, display.hunk_buttons, picked, result, result.hunk_areas);
     frame.pop_clip();
     return result;
+}
+
+std::string diff_path_text(const FileDiff& diff) {
+    const std::string path = display_path(diff.path);
+    return diff.old_path ? display_path(*diff.old_path) + "  \u2192  " + path : path;
+}
+
+std::string diff_title(const FileDiff& diff) {
+    return diff_path_text(diff) + ", +" + std::to_string(count_added(diff)) + " \u2212" +
+           std::to_string(count_removed(diff));
+}
+
+std::string diff_line_reading(const DiffLine& line) {
+    auto numbered = [&](const char* what, std::optional<std::uint32_t> number) {
+        return std::string(what) + (number ? " " + std::to_string(*number) : std::string()) +
+               ": " + line.text;
+    };
+    switch (line.kind) {
+    case DiffLineKind::Added:
+        return numbered("Added line", line.new_line);
+    case DiffLineKind::Removed:
+        return numbered("Removed line", line.old_line);
+    case DiffLineKind::Context:
+        return numbered("Line", line.new_line);
+    case DiffLineKind::HunkHeader:
+    case DiffLineKind::Meta:
+        break;
+    }
+    return line.text;
 }
 
 std::string line_count_text(std::size_t count) {

@@ -105,8 +105,9 @@ vesk_ui::Rect draw_diff_header(vesk_ui::Frame& frame, vesk_ui::Rect rect,
                                std::optional<ChangeArea> selected_area, const FileDiff* diff,
                                bool file_armed, bool repository_open);
 
-struct DiffBodyResult {
-    std::vector<Region> regions; // the hunk buttons, clipped to the body
+// The hunk buttons and pickable lines, clipped to the body, and the other
+// lines drawn as texts to read.
+struct DiffBodyResult : Drawn {
     // The rows of each hunk with buttons, clipped to the body and named by the
     // hunk's StageHunk command: a right-click there opens the hunk's menu.
     std::vector<Region> hunk_areas;
@@ -125,6 +126,15 @@ DiffBodyResult draw_diff_body(vesk_ui::Frame& frame, vesk_ui::Rect rect, double 
                               std::optional<std::size_t> hovered_hunk,
                               std::optional<std::size_t> armed_hunk, bool staged,
                               std::span<const std::size_t> picked = {});
+
+// The file a diff is of ("old  →  new" for a rename), and with its counts
+// as the header reads ("src/a.c, +3 −1").
+std::string diff_path_text(const FileDiff& diff);
+std::string diff_title(const FileDiff& diff);
+
+// How a diff line reads: "Added line 13: text", "Removed line 9: text",
+// "Line 12: text"; a hunk header or note as it stands.
+std::string diff_line_reading(const DiffLine& line);
 
 // "1 line", "3 lines".
 std::string line_count_text(std::size_t count);

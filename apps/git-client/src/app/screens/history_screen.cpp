@@ -505,7 +505,7 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
     if (!narrow)
         details.x0 = list.x1;
     const auto history = shown_history(state);
-    std::vector<Region> pane_regions;
+    Drawn pane;
     if (const HistoryEntry* entry = selected_commit(state)) {
         const FileDiff* diff = selected_commit_diff(state);
         Rect upper = details;
@@ -518,7 +518,9 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
         view.file = state.commit_view.file;
         view.combined = state.commit_view.combined;
         auto drawn = draw_commit_details(frame, upper, state.commit_scroll, *entry, state.now, view);
-        pane_regions = std::move(drawn.files);
+        pane.reading.push_back({0, commit_details_node(*entry), std::nullopt});
+        pane.reading.back().node.rect = upper;
+        pane.regions = std::move(drawn.files);
         out.scroll_areas.push_back({upper, ScrollTarget::CommitDetails,
                                     std::max(drawn.content_height - upper.height(), 0.0)});
         if (diff && upper.y1 < details.y1) {
@@ -533,9 +535,11 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
             const double row = diff_metrics(frame, *diff).row_height;
             const double max_scroll =
                 std::max(0.0, diff_content_height(*diff, split, row) - body.height());
-            draw_diff_body(frame, body, std::min(state.commit_view.diff_scroll, max_scroll), *diff,
-                           {split, settings.syntax_highlight, false}, std::nullopt,
-                           std::nullopt, true);
+            pane.add_text("git.commit-diff-title", diff_title(*diff), header);
+            pane.append(draw_diff_body(frame, body,
+                                       std::min(state.commit_view.diff_scroll, max_scroll), *diff,
+                                       {split, settings.syntax_highlight, false}, std::nullopt,
+                                       std::nullopt, true));
             out.scroll_areas.push_back({body, ScrollTarget::CommitDiff, max_scroll});
         }
     } else {
@@ -555,7 +559,7 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
     }
     // Under the overlay navigation the details' controls are covered.
     if (!overlay_shown(state))
-        out.regions.insert(out.regions.end(), pane_regions.begin(), pane_regions.end());
+        out.append(pane);
 }
 
 void describe_history_screen(const WindowState& state, std::vector<vesk_ui::AccessNode>& nodes) {
@@ -568,28 +572,26 @@ void describe_history_screen(const WindowState& state, std::vector<vesk_ui::Acce
             state.history_message ? *state.history_message : search_status_text(state);
         nodes.push_back(std::move(status));
     }
-    // The selected commit's details as one text.
-    if (const HistoryEntry* entry = selected_commit(state)) {
-        vesk_ui::AccessNode details;
-        details.id = "git.commit-details";
-        details.role = vesk_ui::AccessRole::Label;
-        details.label = entry->summary;
-        std::string& v = details.value;
-        v = "commit " + entry->id + "\nauthor " + entry->author_name + " <" +
-            entry->author_email + ">, " +
-            commit_date(entry->author_time ? entry->author_time : entry->time,
-                        entry->author_offset);
-        if (committed_by_someone_else(*entry))
-            v += "\ncommitter " + entry->committer_name + " <" + entry->committer_email + ">, " +
-                 commit_date(entry->time, entry->commit_offset);
-        if (entry->signature != SignatureKind::None)
-            v += "\nsigned " + signature_text(entry->signature);
-        for (const std::string& parent : entry->parents)
-            v += "\nparent " + parent;
-        if (!entry->body.empty())
-            v += "\n\n" + entry->body;
-        nodes.push_back(std::move(details));
-    }
+}
+
+vesk_ui::AccessNode commit_details_node(const HistoryEntry& entry) {
+    vesk_ui::AccessNode details;
+    details.id = "git.commit-details";
+    details.role = vesk_ui::AccessRole::Label;
+    details.label = entry.summary;
+    std::string& v = details.value;
+    v = "commit " + entry.id + "\nauthor " + entry.author_name + " <" + entry.author_email +
+        ">, " + commit_date(entry.author_time ? entry.author_time : entry.time, entry.author_offset);
+    if (committed_by_someone_else(entry))
+        v += "\ncommitter " + entry.committer_name + " <" + entry.committer_email + ">, " +
+             commit_date(entry.time, entry.commit_offset);
+    if (entry.signature != SignatureKind::None)
+        v += "\nsigned " + signature_text(entry.signature);
+    for (const std::string& parent : entry.parents)
+        v += "\nparent " + parent;
+    if (!entry.body.empty())
+        v += "\n\n" + entry.body;
+    return details;
 }
 
 } // namespace git_client

@@ -91,4 +91,8 @@ CommitDetailsResult draw_commit_details(vesk_ui::Frame& frame, vesk_ui::Rect rec
 // (`offset_minutes` east of UTC).
 std::string commit_date(std::int64_t time, int offset_minutes);
 
+// A commit's details as one text to read: its summary, and the commit id,
+// author (and committer, when someone else), signature, parents and body.
+vesk_ui::AccessNode commit_details_node(const HistoryEntry& entry);
+
 } // namespace git_client

@@ -5,10 +5,12 @@
 
 #include "app/window/command.h"
 
+#include "vesk_ui/access.h"
 #include "vesk_ui/geometry.h"
 
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace git_client {
@@ -16,6 +18,59 @@ namespace git_client {
 struct Region {
     vesk_ui::Rect rect; // the visible part of the control
     Command command;
+};
+
+// Drawn to be read, not pressed: a text (a section header with its count, the
+// branch line, a diff line), or a control drawn disabled (`disabled` names
+// what it would do; it reads as that control, marked disabled). It is read
+// just before the region of index `before`, so reading order is drawing order.
+struct ReadNode {
+    std::size_t before = 0;
+    vesk_ui::AccessNode node;
+    std::optional<Command> disabled;
+};
+
+// The pressable regions of a drawing and what is read between them.
+struct Drawn {
+    // In reading order; regions never overlap, so the first one containing a
+    // point is the control under it.
+    std::vector<Region> regions;
+    std::vector<ReadNode> reading;
+
+    void add(vesk_ui::Rect rect, Command command) {
+        if (!rect.empty())
+            regions.push_back({rect, std::move(command)});
+    }
+    // A text read at this point; nothing when it is out of view.
+    void add_text(std::string id, std::string label, vesk_ui::Rect rect,
+                  std::string value = {}) {
+        if (rect.empty())
+            return;
+        ReadNode read{regions.size(), {}, std::nullopt};
+        read.node.id = std::move(id);
+        read.node.role = vesk_ui::AccessRole::Label;
+        read.node.label = std::move(label);
+        read.node.value = std::move(value);
+        read.node.rect = rect;
+        reading.push_back(std::move(read));
+    }
+    // A control drawn disabled at this point.
+    void add_disabled(vesk_ui::Rect rect, Command command) {
+        if (rect.empty())
+            return;
+        ReadNode read{regions.size(), {}, std::move(command)};
+        read.node.rect = rect;
+        reading.push_back(std::move(read));
+    }
+    // Everything of `other`, read after everything drawn so far.
+    void append(const Drawn& other) {
+        const std::size_t offset = regions.size();
+        regions.insert(regions.end(), other.regions.begin(), other.regions.end());
+        for (const ReadNode& read : other.reading) {
+            reading.push_back(read);
+            reading.back().before += offset;
+        }
+    }
 };
 
 // The scroll offsets of the window's scrollable areas.
@@ -32,10 +87,7 @@ struct ScrollArea {
     double row_step = 0;
 };
 
-struct DrawOutput {
-    // In reading order; regions never overlap, so the first one containing a
-    // point is the control under it.
-    std::vector<Region> regions;
+struct DrawOutput : Drawn {
     std::vector<ScrollArea> scroll_areas;
     vesk_ui::Rect status; // the status line, empty when not shown
     // Places that open a context menu without being controls (the rows of a
@@ -46,10 +98,6 @@ struct DrawOutput {
     vesk_ui::Rect menu;
     std::vector<vesk_ui::Rect> menu_items;
 
-    void add(vesk_ui::Rect rect, Command command) {
-        if (!rect.empty())
-            regions.push_back({rect, std::move(command)});
-    }
     const Region* region_at(vesk_ui::Point p) const {
         for (const Region& r : regions)
             if (r.rect.contains(p))

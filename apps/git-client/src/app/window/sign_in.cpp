@@ -162,6 +162,7 @@ void draw_sign_in(vesk_ui::Frame& frame, const WindowState& state, vesk_ui::Size
     if (!state.sign_in)
         return;
     out.regions.clear();
+    out.reading.clear();
     out.scroll_areas.clear();
     out.menu_areas.clear();
     out.status = {};

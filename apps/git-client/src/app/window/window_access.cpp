@@ -137,6 +137,23 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
     return node;
 }
 
+// A text as drawn, or a control drawn disabled.
+std::optional<AccessNode> read_node(const WindowState& state, const ReadNode& read) {
+    if (!read.disabled)
+        return read.node;
+    auto control = control_node(state, *read.disabled);
+    if (!control)
+        return std::nullopt;
+    AccessNode node;
+    node.id = std::move(control->id);
+    node.role = control->role;
+    node.label = std::move(control->label);
+    node.selected = control->selected;
+    node.disabled = true;
+    node.rect = read.node.rect;
+    return node;
+}
+
 // The open context menu and its items; an item waiting for its confirming
 // choice asks.
 std::optional<AccessNode> menu_node(const WindowState& state, const DrawOutput& drawn) {
@@ -293,17 +310,12 @@ std::optional<ControlNode> control_node(const WindowState& state, const Command&
                 const FileDiff* diff = diff_on_show(state);
                 if (!diff || c.line >= diff->lines.size() || c.hunk >= diff->hunks.size())
                     return std::nullopt;
-                const DiffLine& line = diff->lines[c.line];
-                const bool added = line.kind == DiffLineKind::Added;
-                const std::uint32_t number = (added ? line.new_line : line.old_line).value_or(0);
                 const LinePick* pick = current_line_pick(state);
                 const bool picked = pick && std::binary_search(pick->lines.begin(),
                                                                pick->lines.end(), c.line);
                 return ControlNode{"git.line:" + std::to_string(c.hunk) + ":" +
                                        std::to_string(c.line - diff->hunks[c.hunk].first_line),
-                                   AccessRole::ListItem,
-                                   std::string(added ? "Added" : "Removed") + " line " +
-                                       std::to_string(number) + ": " + line.text,
+                                   AccessRole::ListItem, diff_line_reading(diff->lines[c.line]),
                                    picked};
             },
             [&](const command::StageLines& c) -> Node {
@@ -437,9 +449,19 @@ AccessNode window_accessibility(const WindowState& state, const DrawOutput& draw
         root.children.push_back(std::move(status));
     }
     describe_sign_in(state, root.children);
-    for (const Region& region : drawn.regions)
-        if (auto node = region_node(state, region))
+    // The controls, and between them what is drawn to be read.
+    std::size_t read = 0;
+    auto read_up_to = [&](std::size_t index) {
+        for (; read < drawn.reading.size() && drawn.reading[read].before <= index; ++read)
+            if (auto node = read_node(state, drawn.reading[read]))
+                root.children.push_back(std::move(*node));
+    };
+    for (std::size_t i = 0; i < drawn.regions.size(); ++i) {
+        read_up_to(i);
+        if (auto node = region_node(state, drawn.regions[i]))
             root.children.push_back(std::move(*node));
+    }
+    read_up_to(drawn.regions.size());
     // Behind the sign-in dialog nothing can be reached.
     if (!state.no_repository && !state.sign_in)
         screen_row(state.screen).describe(state, root.children);
