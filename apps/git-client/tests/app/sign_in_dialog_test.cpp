@@ -172,6 +172,7 @@ TEST(SignInDialog, AnUnknownHostKeyIsTrustedOnlyByItsButton) {
     EXPECT_FALSE(window.node("git.sign-in.user"));
     EXPECT_FALSE(window.node("git.sign-in.password"));
     EXPECT_EQ(window.node("git.sign-in.submit")->label, "Trust this host");
+    EXPECT_FALSE(window.node("git.sign-in.submit")->disabled) << "nothing to type first";
     window.key(vesk_ui::Key::Escape);
     wait_done(window);
     EXPECT_EQ(window.state().error, "sign-in cancelled");

@@ -827,6 +827,10 @@ TEST(Window, OpeningARepositoryFromThePathInput) {
     auto tree = raw->accessibility();
     EXPECT_EQ(tree.description, "Open a repository");
     ASSERT_NE(tree.find("git.open-path"), nullptr);
+    ASSERT_NE(tree.find("git.open-title"), nullptr);
+    EXPECT_EQ(tree.find("git.open-title")->label, "No repository open");
+    ASSERT_NE(tree.find("git.open-repository"), nullptr);
+    EXPECT_TRUE(tree.find("git.open-repository")->disabled) << "no path typed";
     raw->perform_action("git.open-path", {AccessActionKind::SetValue, nowhere.path().string()});
     raw->perform_action("git.open-repository", {});
     EXPECT_EQ(raw->state().error,

@@ -134,6 +134,9 @@ void draw_open_screen(Frame& frame, const WindowState& state, vesk_ui::Size size
     const bool disabled = trim(state.path_input.text()).empty();
     vesk_ui::Button::paint(frame, button, "Open",
                            {1, button.contains(state.pointer), disabled, 8, 14, 1});
+    out.add_text("git.open-title", "No repository open",
+                 {left, title_y, left + cw, text_y + 20},
+                 "Open a git repository to view its changes, history and branches.");
     out.add(input, command::FocusInput{Focus::RepositoryPath});
     out.add(button, command::OpenRepository{});
     const double message_h =

@@ -132,7 +132,10 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
     node.disabled =
         (std::holds_alternative<command::RunRemote>(region.command) && state.remote.busy()) ||
         (std::holds_alternative<command::SignIn>(region.command) && state.sign_in &&
-         !state.sign_in->request.key && state.sign_in_user.text().empty());
+         !state.sign_in->request.key && !state.sign_in->request.host_key &&
+         state.sign_in_user.text().empty()) ||
+        (std::holds_alternative<command::OpenRepository>(region.command) &&
+         trim(state.path_input.text()).empty());
     node.rect = region.rect;
     return node;
 }
