@@ -36,6 +36,12 @@ struct AccessNode {
     bool selected = false;
     bool focused = false;
     bool disabled = false;
+    // Text fields: the caret and the other end of the selection, as byte
+    // offsets into `value` (equal when nothing is selected); a password
+    // field's text is never given.
+    std::size_t caret = 0;
+    std::size_t anchor = 0;
+    bool secret = false;
     std::vector<AccessNode> children;
 
     // Depth-first search by id (this node included).

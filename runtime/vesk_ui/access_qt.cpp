@@ -98,6 +98,7 @@ QAccessible::State qt_state(const AccessNode& n) {
         break;
     case AccessRole::TextField:
         s.focusable = s.editable = s.selectableText = true;
+        s.passwordEdit = n.secret;
         break;
     case AccessRole::Label:
     case AccessRole::Status:
@@ -265,13 +266,27 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-    // The text, read-only: the caret and selection stay the field's own.
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
+    // The caret and selection are read here and moved with keys in the field.
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        const AccessNode* n = node();
+        if (index != 0 || !n || n->caret == n->anchor)
+            return;
+        *start = text_offset(*n, std::min(n->caret, n->anchor));
+        *end = text_offset(*n, std::max(n->caret, n->anchor));
+    }
+    int selectionCount() const override {
+        const AccessNode* n = node();
+        return n && n->caret != n->anchor ? 1 : 0;
+    }
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
     void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return characterCount(); }
+    int cursorPosition() const override {
+        const AccessNode* n = node();
+        return n && n->role == AccessRole::TextField ? text_offset(*n, n->caret)
+                                                     : characterCount();
+    }
     void setCursorPosition(int) override {}
     QString text(int start, int end) const override {
         QString all = full_text();
@@ -309,6 +324,11 @@ protected:
     const AccessNode* node() const {
         const AccessTree::Entry* e = entry();
         return e ? e->node : nullptr;
+    }
+    // A byte offset into a field's text as a character offset.
+    static int text_offset(const AccessNode& n, std::size_t bytes) {
+        return int(to_q(std::string_view(n.value).substr(0, std::min(bytes, n.value.size())))
+                       .size());
     }
     QString full_text() const {
         const AccessNode* n = node();
@@ -503,6 +523,20 @@ void AccessBridge::Impl::sync() {
         QAccessible::State s;
         s.disabled = true;
         QAccessibleStateChangeEvent e(accessible(key), s);
+        QAccessible::updateAccessibility(&e);
+    }
+    for (const std::string& key : changes.moved) {
+        if (!seen(key))
+            continue;
+        const AccessNode& n = *tree->find(key)->node;
+        QAccessibleInterface* field = accessible(key);
+        if (n.caret != n.anchor) {
+            int start = 0, end = 0;
+            field->textInterface()->selection(0, &start, &end);
+            QAccessibleTextSelectionEvent e(field, start, end);
+            QAccessible::updateAccessibility(&e);
+        }
+        QAccessibleTextCursorEvent e(field, field->textInterface()->cursorPosition());
         QAccessible::updateAccessibility(&e);
     }
     if (changes.focus)

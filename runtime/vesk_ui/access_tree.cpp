@@ -56,6 +56,8 @@ AccessChanges access_changes(const AccessTree& before, const AccessTree& after) 
             out.selected.push_back(key);
         if (old.disabled != now.disabled)
             out.enabled.push_back(key);
+        if (old.caret != now.caret || old.anchor != now.anchor)
+            out.moved.push_back(key);
     }
     return out;
 }

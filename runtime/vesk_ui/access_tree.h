@@ -51,6 +51,7 @@ struct AccessChanges {
     std::vector<std::string> revalued;  // value (a field's or a status line's text)
     std::vector<std::string> selected;  // selected, or on for a toggle
     std::vector<std::string> enabled;   // disabled
+    std::vector<std::string> moved;     // a field's caret or selection
     std::optional<std::string> focus;   // the node that took the focus, if one did
 };
 

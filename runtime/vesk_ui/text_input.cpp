@@ -826,7 +826,12 @@ AccessNode TextInput::access_node(std::string label) const {
     n.role = AccessRole::TextField;
     n.label = std::move(label);
     n.description = impl_->placeholder;
-    n.value = impl_->kind == TextInput::kPassword ? std::string() : text();
+    n.secret = impl_->kind == TextInput::kPassword;
+    n.value = n.secret ? std::string() : text();
+    if (!n.secret) {
+        n.caret = cursor();
+        n.anchor = anchor();
+    }
     n.rect = impl_->layout;
     n.focused = impl_->focused;
     return n;

@@ -79,12 +79,14 @@ TEST(UiAccessTree, ChangesBetweenFrames) {
         after.children[1].children[0].disabled = true;
         after.children[1].children[0].focused = true;
         after.children[1].description = "Files";
+        after.children[0].caret = 3;
         AccessChanges c = access_changes(AccessTree(before), AccessTree(after));
         EXPECT_EQ(c.renamed, Keys{""});
         EXPECT_EQ(c.revalued, Keys{"status"});
         EXPECT_EQ(c.described, Keys{"list"});
         EXPECT_EQ(c.selected, Keys{"stage:a"});
         EXPECT_EQ(c.enabled, Keys{"stage:a"});
+        EXPECT_EQ(c.moved, Keys{"status"});
         EXPECT_EQ(c.focus, "stage:a");
         // The focus moving on to another node is told again.
         AccessNode moved = after;

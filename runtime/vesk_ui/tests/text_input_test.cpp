@@ -112,6 +112,8 @@ TEST_F(UiTextInput, PasswordsAreNeverCopied) {
     EXPECT_TRUE(in.handle_event(ctrl("c")));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
     EXPECT_EQ(in.access_node("Password").value, "");
+    EXPECT_TRUE(in.access_node("Password").secret);
+    EXPECT_EQ(in.access_node("Password").caret, 0u) << "not even its length";
 
     // Nor kept in an edit history, nor left behind by wipe().
     EXPECT_TRUE(in.handle_event(key(Key::Backspace)));
@@ -204,6 +206,9 @@ TEST_F(UiTextInput, AccessibilityActionsAndNoLengthLimit) {
     EXPECT_EQ(n.role, AccessRole::TextField);
     EXPECT_EQ(n.value, "fix it");
     EXPECT_TRUE(n.focused);
+    EXPECT_EQ(n.caret, 6u);
+    EXPECT_EQ(n.anchor, 6u);
+    EXPECT_FALSE(n.secret);
     std::string big(200000, 'x');
     in.set_text(big);
     EXPECT_EQ(in.text().size(), big.size());

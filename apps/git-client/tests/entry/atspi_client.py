@@ -54,7 +54,10 @@ def node_json(pyatspi, node):
         "children": [node_json(pyatspi, c) for c in node if c is not None],
     }
     try:
-        out["text"] = node.queryText().getText(0, -1)
+        text = node.queryText()
+        out["text"] = text.getText(0, -1)
+        out["caret"] = text.caretOffset
+        out["selections"] = [list(text.getSelection(i)) for i in range(text.getNSelections())]
     except NotImplementedError:
         pass
     return out

@@ -354,6 +354,13 @@ TEST(AtSpi, FocusTextAndTogglesReachListeners) {
     EXPECT_EQ(field->value("text", ""), "Fix the parser");
     EXPECT_TRUE(has((*field)["states"], "focused"));
     EXPECT_TRUE(has((*field)["states"], "editable"));
+    EXPECT_EQ(field->value("caret", -1), 14) << "the caret after the text";
+
+    // With nothing staged the Commit button is there and says it is disabled.
+    const json* commit = named(window, "Commit staged changes");
+    ASSERT_NE(commit, nullptr) << window.dump(1);
+    EXPECT_FALSE(has((*commit)["states"], "enabled"));
+    EXPECT_FALSE(has((*commit)["states"], "sensitive"));
 
     // A toggle is a check box that says when it is on.
     const json* amend = named(window, "Amend last commit");
