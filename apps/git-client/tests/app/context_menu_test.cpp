@@ -141,6 +141,25 @@ TEST(ContextMenu, HunkAndBranchMenusOfferTheControlsDrawnForThem) {
             << at.x << "," << at.y;
         window.key(Key::Escape);
     }
+    // The split layout draws no hunk buttons: its rows' menu stages the hunk.
+    window.perform("git.diff-layout");
+    ASSERT_TRUE(window.state().settings.working().split);
+    const vesk_ui::AccessNode* split_line = nullptr;
+    for (const vesk_ui::AccessNode& node : window.tree().children)
+        if (node.label == "Added line 2: 2")
+            split_line = window.node(node.id);
+    ASSERT_NE(split_line, nullptr);
+    window.right_click(split_line->rect.center());
+    EXPECT_EQ(window.menu_items(),
+              (Names{"Stage hunk 1 of a.txt", "Discard hunk 1 of a.txt", "Copy path of a.txt"}));
+    window.key(Key::Enter);
+    EXPECT_EQ(repo.git({"diff", "--cached"}), repo.git({"diff", "HEAD"}));
+    EXPECT_EQ(repo.git({"diff"}), "");
+    window.perform("git.change.Unstage:Staged:a.txt");
+    ASSERT_EQ(repo.git({"diff", "--cached"}), "");
+    window.perform("git.diff-layout");
+    window.perform("git.change.open:Unstaged:a.txt");
+
     window.right_click(added.center());
     window.key(Key::Enter);
     EXPECT_EQ(repo.git({"diff", "--cached"}), repo.git({"diff", "HEAD"}));

@@ -312,8 +312,11 @@ void draw_split_cell(Frame& frame, const DiffLine& line, bool left, double cell_
     draw_line_text(frame, line, {number_right + 10, ty}, code);
 }
 
+// `hunk_areas`: with `buttons`, the rows of each hunk, named by the hunk's
+// StageHunk command (the split layout draws no hunk buttons; its menu stages).
 void draw_split(Frame& frame, Rect body, double scroll, const FileDiff& diff, const DiffMetrics& m,
-                const CodeText& code, Drawn& drawn) {
+                const CodeText& code, bool staged, bool buttons, Drawn& drawn,
+                std::vector<Region>& hunk_areas) {
     const double h = m.row_height, top = body.y0 - scroll;
     const double mid = (body.x0 + body.x1) / 2;
     const double row_gap = frame.metrics().row_gap;
@@ -338,6 +341,18 @@ void draw_split(Frame& frame, Rect body, double scroll, const FileDiff& diff, co
     // sides once).
     for (const VisibleSplitRow& r : rows) {
         const Rect row = Rect{body.x0, r.y, body.x1, r.y + h}.intersect(body);
+        const std::size_t line = r.row.left ? *r.row.left : *r.row.right;
+        const std::size_t hunk = diff.lines[line].hunk;
+        if (buttons && !diff.whole_only() && hunk < diff.hunks.size() &&
+            line >= diff.hunks[hunk].first_line && line < diff.hunks[hunk].end_line &&
+            !row.empty()) {
+            const Command command =
+                command::StageHunk{diff.path, staged, hunk, diff.hunks[hunk].digest};
+            if (!hunk_areas.empty() && hunk_areas.back().command == command)
+                hunk_areas.back().rect.y1 = row.y1;
+            else
+                hunk_areas.push_back({row, command});
+        }
         for (const std::optional<std::size_t> line : {r.row.left, r.row.right})
             if (line && (line == r.row.left || r.row.left != r.row.right))
                 drawn.add_text("git.diff-line:" + std::to_string(*line),
@@ -566,7 +581,8 @@ DiffBodyResult draw_diff_body(Frame& frame, Rect rect, double scroll, const File
     const CodeText code{highlighter ? &*highlighter : nullptr,
                         CodeMeasure(frame.text(), kCodeSize)};
     if (display.split)
-        draw_split(frame, rect, scroll, diff, result.metrics, code, result);
+        draw_split(frame, rect, scroll, diff, result.metrics, code, staged, display.hunk_buttons,
+                   result, result.hunk_areas);
     else
         draw_unified(frame, rect, scroll, diff, result.metrics, code, hovered_hunk, armed_hunk,
                      staged, display.hunk_buttons, picked, result, result.hunk_areas);

@@ -108,8 +108,9 @@ vesk_ui::Rect draw_diff_header(vesk_ui::Frame& frame, vesk_ui::Rect rect,
 // The hunk buttons and pickable lines, clipped to the body, and the other
 // lines drawn as texts to read.
 struct DiffBodyResult : Drawn {
-    // The rows of each hunk with buttons, clipped to the body and named by the
-    // hunk's StageHunk command: a right-click there opens the hunk's menu.
+    // The rows of each hunk that can be staged (in either layout), clipped to
+    // the body and named by the hunk's StageHunk command: a right-click there
+    // opens the hunk's menu.
     std::vector<Region> hunk_areas;
     DiffMetrics metrics;
 };

@@ -12,6 +12,7 @@
 #include "vesk_ui/text.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace git_client {
 
@@ -66,23 +67,54 @@ std::vector<MenuItem> file_items(const WindowState& state, ChangeArea area,
     return items;
 }
 
+// Whether `command` is a control of hunk `hunk` of `path`.
+bool of_hunk(const Command& command, const std::string& path, std::size_t hunk) {
+    return std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, command::StageHunk> ||
+                          std::is_same_v<C, command::DiscardHunk> ||
+                          std::is_same_v<C, command::StageLines> ||
+                          std::is_same_v<C, command::DiscardLines>)
+                return c.path == path && c.hunk == hunk;
+            else
+                return false;
+        },
+        command);
+}
+
 // The hunk controls drawn for hunk `hunk` of `path`, and its file's path.
+// Where the hunk's rows are drawn without its buttons (the split layout, or
+// its header scrolled away), `rows` — the hunk as those rows show it — offers
+// staging it, and discarding it from the work tree.
 std::vector<MenuItem> hunk_items(const DrawOutput& drawn, const std::string& path, bool staged,
-                                 std::size_t hunk) {
+                                 std::size_t hunk, const command::StageHunk* rows = nullptr) {
     std::vector<MenuItem> items;
     const std::string shown = display_path(path);
     const std::string which = "hunk " + std::to_string(hunk + 1) + " of " + shown;
     const std::string key = std::to_string(hunk) + ":" + shown;
+    const bool buttons = std::any_of(drawn.regions.begin(), drawn.regions.end(),
+                                     [&](const Region& r) { return of_hunk(r.command, path, hunk); });
+    auto stage = [&](const command::StageHunk& c) {
+        items.push_back({staged ? "Unstage hunk" : "Stage hunk", "git.menu.stage-hunk:" + key,
+                         (staged ? "Unstage " : "Stage ") + which, c});
+    };
+    auto discard = [&](const command::DiscardHunk& c) {
+        items.push_back({"Discard hunk", "git.menu.discard-hunk:" + key, "Discard " + which, c});
+    };
+    if (!buttons && rows) {
+        stage(*rows);
+        if (!staged)
+            discard(command::DiscardHunk{path, hunk, rows->shown});
+    }
     for (const Region& region : drawn.regions)
         if (const auto* c = std::get_if<command::StageHunk>(&region.command);
             c && c->path == path && c->staged == staged && c->hunk == hunk)
-            items.push_back({staged ? "Unstage hunk" : "Stage hunk", "git.menu.stage-hunk:" + key,
-                             (staged ? "Unstage " : "Stage ") + which, *c});
+            stage(*c);
     for (const Region& region : drawn.regions)
         if (const auto* c = std::get_if<command::DiscardHunk>(&region.command);
             c && !staged && c->path == path && c->hunk == hunk)
-            items.push_back(
-                {"Discard hunk", "git.menu.discard-hunk:" + key, "Discard " + which, *c});
+            discard(*c);
     items.push_back(copy_path(path));
     return items;
 }
@@ -115,7 +147,7 @@ std::vector<MenuItem> items_for(const WindowState& state, const DrawOutput& draw
             [&](const command::StageFile& c) { return file_items(state, c.area, c.path); },
             [&](const command::DiscardFile& c) { return file_items(state, c.area, c.path); },
             [&](const command::StageHunk& c) {
-                return hunk_items(drawn, c.path, c.staged, c.hunk);
+                return hunk_items(drawn, c.path, c.staged, c.hunk, &c);
             },
             [&](const command::DiscardHunk& c) { return hunk_items(drawn, c.path, false, c.hunk); },
             [&](const command::PickLine& c) { return hunk_items(drawn, c.path, c.staged, c.hunk); },
