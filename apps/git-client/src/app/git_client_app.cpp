@@ -2,6 +2,7 @@
 
 #include "actions/operation.h"
 #include "actions/resource_tree.h"
+#include "app/screens/branches_screen.h"
 #include "app/screens/history_screen.h"
 #include "app/window/executor.h"
 #include "app/window/open_ops.h"
@@ -118,9 +119,13 @@ void GitClientApp::draw(vesk_ui::Frame& frame, vesk_ui::Size size) {
     // The change list keeps the offset it was drawn at: within its content,
     // and showing the selected row after a move by keys.
     state_.reveal_change = false;
-    for (const ScrollArea& area : drawn_.scroll_areas)
+    for (const ScrollArea& area : drawn_.scroll_areas) {
         if (area.target == ScrollTarget::ChangeList)
             state_.changes_scroll = area.drawn_offset;
+        for (std::size_t i = 0; i < kCardScrollTargets.size(); ++i)
+            if (area.target == kCardScrollTargets[i])
+                state_.card_scroll[i] = area.drawn_offset;
+    }
     // The text inputs follow where they were drawn (pointer presses, scrolling
     // to the cursor); an input not drawn is hidden.
     for (Focus focus : kInputs) {

@@ -1038,6 +1038,30 @@ TEST(Window, TheTreeReadsWhatTheScreenShowsInItsOrder) {
     EXPECT_TRUE(window.node("git.create-branch")->disabled) << "no name typed";
 }
 
+// A card's rows scroll inside it, so every branch can be reached however
+// small the window; scrolling far past either end stops there.
+TEST(Window, TheBranchesCardScrollsToEveryBranch) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    for (int i = 10; i < 50; ++i)
+        repo.git({"branch", "topic-" + std::to_string(i)});
+    Window window(repo.path().string(), 320, 640);
+    window.perform("git.screen.branches");
+    const std::string first = window.state().snapshot.branches.front().name;
+    const std::string last = window.state().snapshot.branches.back().name;
+    ASSERT_NE(window.node("git.branch:" + first), nullptr);
+    EXPECT_EQ(window.node("git.branch:" + last), nullptr) << "below the card's end";
+    const vesk_ui::Point in_card = window.node("git.branch:" + first)->rect.center();
+    window.scroll(in_card, -1000);
+    ASSERT_NE(window.node("git.branch:" + last), nullptr);
+    EXPECT_EQ(window.node("git.branch:" + first), nullptr);
+    ASSERT_NE(window.node("git.branch.checkout:" + last), nullptr);
+    window.click(window.node("git.branch.checkout:" + last)->rect.center());
+    EXPECT_EQ(repo.git({"branch", "--show-current"}), last + "\n");
+    window.scroll(in_card, 1000);
+    EXPECT_NE(window.node("git.branch:" + first), nullptr);
+}
+
 TEST(Window, FetchAllRunsOnTheWorkerAndPrunesWhenTheSettingIsOn) {
     GitRepo repo;
     repo.commit_file("a.txt", "one\n", "first");

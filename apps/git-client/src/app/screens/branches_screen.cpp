@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace git_client {
 
@@ -129,16 +130,19 @@ std::string branch_reading(const BranchEntry& b) {
     return text + ", at " + b.tip;
 }
 
-void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
-                   const Armed* armed, Drawn& drawn) {
+void draw_branches(Frame& frame, Rect card, Rect content, double y,
+                   const RepositorySnapshot& snapshot, const Armed* armed, Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const double cx0 = content.x0;
     const double cx1 = content.x1;
-    double y = content.y0 + 4;
     for (const BranchEntry& b : snapshot.branches) {
-        if (y > content.y1 - 18)
+        if (y >= content.y1)
             break;
+        if (y + kBranchRowStep <= content.y0) {
+            y += kBranchRowStep;
+            continue;
+        }
         Color dot = b.is_current ? c.accent : b.is_remote ? c.palette[0] : c.muted;
         vesk_ui::paint::fill_round(frame, {cx0 + 16, y + 6, cx0 + 22, y + 12}, 3, dot);
 
@@ -192,16 +196,24 @@ void draw_branches(Frame& frame, Rect card, Rect content, const RepositorySnapsh
     }
 }
 
-void draw_tags(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
-               Drawn& drawn) {
+// The distance from one tag to the next.
+double tag_step(const TextRenderer& text) {
+    return std::max(pill_size(text, "", 12).height + 10, 28.0);
+}
+
+void draw_tags(Frame& frame, Rect card, Rect content, double y,
+               const RepositorySnapshot& snapshot, Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const double ph = pill_size(text, "", 12).height;
-    const double step = std::max(ph + 10, 28.0);
-    double y = content.y0 + 4;
+    const double step = tag_step(text);
     for (const TagEntry& t : snapshot.tags) {
-        if (y > content.y1 - ph)
+        if (y >= content.y1)
             break;
+        if (y + step <= content.y0) {
+            y += step;
+            continue;
+        }
         double pw = pill_size(text, t.name, 12).width;
         const Rect chip{content.x0 + 16, y, content.x0 + 16 + pw, y + ph};
         vesk_ui::paint::fill_round(frame, chip, ph / 2, c.tag_chip.fill);
@@ -266,7 +278,7 @@ void draw_stash_saving(Frame& frame, Rect card, const RepositorySnapshot& snapsh
         draw_links(frame, right, y, {{"Stash all", command::SaveStash{true}}}, {c.link}, drawn);
 }
 
-void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& snapshot,
+void draw_stashes(Frame& frame, Rect, Rect content, double y, const RepositorySnapshot& snapshot,
                   const Armed* armed, Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
@@ -277,10 +289,13 @@ void draw_stashes(Frame& frame, Rect, Rect content, const RepositorySnapshot& sn
         drawn.add_text("git.stashes.none", "No stashed changes", content);
         return;
     }
-    double y = content.y0 + 4;
     for (const StashEntry& s : snapshot.stashes) {
-        if (y > content.y1 - 18)
+        if (y >= content.y1)
             break;
+        if (y + kBranchRowStep <= content.y0) {
+            y += kBranchRowStep;
+            continue;
+        }
         std::string label = "stash@{" + std::to_string(s.index) + "}";
         vesk_ui::Size ls = text.measure_styled(label, 11);
         draw_text(frame, label, {cx0 + 16, y + 1}, code_style(11), c.link);
@@ -333,14 +348,17 @@ void draw_remote_controls(Frame& frame, Rect card, const RepositorySnapshot& sna
     drawn.append(fetch_all);
 }
 
-void draw_remotes(Frame& frame, Rect card, Rect content, const RepositorySnapshot& snapshot,
-                  Drawn& drawn) {
+void draw_remotes(Frame& frame, Rect card, Rect content, double y,
+                  const RepositorySnapshot& snapshot, Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
-    double y = content.y0 + 4;
     for (const RemoteEntry& r : snapshot.remotes) {
-        if (y > content.y1 - 28)
+        if (y >= content.y1)
             break;
+        if (y + kRemoteRowStep <= content.y0) {
+            y += kRemoteRowStep;
+            continue;
+        }
         draw_text(frame, r.name, {content.x0 + 16, y}, {12.5, 1}, c.primary);
         std::string url = text.elide_to_width(r.url, 11, std::max(card.width() - 32, 0.0));
         draw_text(frame, url, {content.x0 + 16, y + 16}, {11}, c.muted);
@@ -378,12 +396,13 @@ Rect draw_card(Frame& frame, Rect r, std::string_view title, std::size_t count) 
 // The narrowest content in which the cards stand two by two.
 constexpr double kTwoColumnWidth = 600;
 
-Drawn draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
-                            std::optional<RemoteKind> hovered_remote, const Armed* armed,
-                            bool fetch_prune, bool remote_busy, const Drawn& header_controls) {
-    Drawn drawn;
+DrawOutput draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
+                                 std::optional<RemoteKind> hovered_remote, const Armed* armed,
+                                 bool fetch_prune, bool remote_busy, const Drawn& header_controls,
+                                 const CardScroll& scroll) {
+    DrawOutput out;
     vesk_ui::paint::fill_rect(frame, r, frame.colors().raised);
-    draw_header(frame, r, snapshot, hovered_remote, remote_busy, header_controls, drawn);
+    draw_header(frame, r, snapshot, hovered_remote, remote_busy, header_controls, out);
 
     // Four cards in two columns; one column below the width two need, so
     // that nothing in them overlaps.
@@ -392,46 +411,62 @@ Drawn draw_branches_content(Frame& frame, Rect r, const RepositorySnapshot& snap
     const double cw = one_column ? r.x1 - r.x0 - 32 : (r.x1 - r.x0 - 48) / 2;
     const double rh = one_column ? (r.y1 - top - 16 - 3 * kCardGutter) / 4
                                  : (r.y1 - r.y0 - 104) / 2;
-    auto place = [&](int i) {
-        const int column = one_column ? 0 : i % 2;
-        const int row = one_column ? i : i / 2;
+    auto place = [&](std::size_t i) {
+        const double column = one_column ? 0 : double(i % 2);
+        const double row = one_column ? double(i) : double(i / 2);
         const double x = r.x0 + 16 + column * (cw + kCardGutter);
         const double y = top + row * (rh + kCardGutter);
         return Rect{x, y, x + cw, y + rh};
     };
 
     // A card reads its title and count, the controls in its header, then
-    // its rows.
-    auto card = [&](Rect rect, std::string_view title, std::size_t count, auto&& header,
-                    auto&& body) {
-        Rect content = draw_card(frame, rect, title, count);
-        drawn.add_text("git.card:" + std::string(title),
-                       std::string(title) + ", " + std::to_string(count),
-                       {rect.x0, rect.y0, rect.x1, content.y0});
+    // its rows, which scroll inside it when they outgrow it.
+    auto card = [&](std::size_t i, std::string_view title, std::size_t count, double step,
+                    auto&& header, auto&& body) {
+        const Rect rect = place(i);
+        const Rect content = draw_card(frame, rect, title, count);
+        out.add_text("git.card:" + std::string(title),
+                     std::string(title) + ", " + std::to_string(count),
+                     {rect.x0, rect.y0, rect.x1, content.y0});
         header(rect);
+        const double rows_height = 4 + double(count) * step + 4;
+        const double max = std::max(rows_height - content.height(), 0.0);
+        const double offset = std::clamp(std::isfinite(scroll[i]) ? scroll[i] : 0.0, 0.0, max);
+        out.scroll_areas.push_back({content, kCardScrollTargets[i], max, offset});
+        Drawn rows;
         frame.push_clip(content);
-        body(rect, content);
+        body(rect, content, content.y0 + 4 - offset, rows);
         frame.pop_clip();
+        // What is scrolled out of the card is neither pressed nor read.
+        for (Region& region : rows.regions)
+            region.rect = region.rect.intersect(content);
+        std::erase_if(rows.regions, [](const Region& region) { return region.rect.empty(); });
+        out.append(rows);
     };
     auto no_header = [](Rect) {};
-    card(place(0), "Branches", snapshot.branches.size(), no_header, [&](Rect rect, Rect content) {
-        draw_branches(frame, rect, content, snapshot, armed, drawn);
-    });
-    card(place(1), "Tags", snapshot.tags.size(), no_header,
-         [&](Rect rect, Rect content) { draw_tags(frame, rect, content, snapshot, drawn); });
+    card(0, "Branches", snapshot.branches.size(), kBranchRowStep, no_header,
+         [&](Rect rect, Rect content, double y, Drawn& rows) {
+             draw_branches(frame, rect, content, y, snapshot, armed, rows);
+         });
+    card(1, "Tags", snapshot.tags.size(), tag_step(frame.text()), no_header,
+         [&](Rect rect, Rect content, double y, Drawn& rows) {
+             draw_tags(frame, rect, content, y, snapshot, rows);
+         });
     card(
-        place(2), "Stashes", snapshot.stashes.size(),
-        [&](Rect rect) { draw_stash_saving(frame, rect, snapshot, drawn); },
-        [&](Rect rect, Rect content) {
-            draw_stashes(frame, rect, content, snapshot, armed, drawn);
+        2, "Stashes", snapshot.stashes.size(), kBranchRowStep,
+        [&](Rect rect) { draw_stash_saving(frame, rect, snapshot, out); },
+        [&](Rect rect, Rect content, double y, Drawn& rows) {
+            draw_stashes(frame, rect, content, y, snapshot, armed, rows);
         });
     card(
-        place(3), "Remotes", snapshot.remotes.size(),
+        3, "Remotes", snapshot.remotes.size(), kRemoteRowStep,
         [&](Rect rect) {
-            draw_remote_controls(frame, rect, snapshot, fetch_prune, remote_busy, drawn);
+            draw_remote_controls(frame, rect, snapshot, fetch_prune, remote_busy, out);
         },
-        [&](Rect rect, Rect content) { draw_remotes(frame, rect, content, snapshot, drawn); });
-    return drawn;
+        [&](Rect rect, Rect content, double y, Drawn& rows) {
+            draw_remotes(frame, rect, content, y, snapshot, rows);
+        });
+    return out;
 }
 
 std::optional<BranchBarLayout> branch_bar_layout(Rect screen) {
@@ -463,10 +498,13 @@ void draw_branches_screen(Frame& frame, const WindowState& state, Rect content, 
         else
             bar_controls.add(bar->button, command::CreateBranch{});
     }
-    out.append(draw_branches_content(frame, content, state.snapshot, hovered_remote,
-                                     state.armed ? &*state.armed : nullptr,
-                                     state.settings.working().fetch_prune, state.remote.busy(),
-                                     bar_controls));
+    DrawOutput drawn = draw_branches_content(
+        frame, content, state.snapshot, hovered_remote, state.armed ? &*state.armed : nullptr,
+        state.settings.working().fetch_prune, state.remote.busy(), bar_controls,
+        state.card_scroll);
+    out.append(drawn);
+    out.scroll_areas.insert(out.scroll_areas.end(), drawn.scroll_areas.begin(),
+                            drawn.scroll_areas.end());
     if (bar) {
         state.branch_input.draw(frame, bar->input);
         vesk_ui::Button::paint(frame, bar->button, state.renaming ? "Rename" : "Branch",

@@ -11,6 +11,7 @@
 #include "vesk_ui/frame.h"
 #include "vesk_ui/geometry.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,18 +20,26 @@
 
 namespace git_client {
 
+// The scroll offsets of the four cards' rows: branches, tags, stashes, remotes.
+using CardScroll = std::array<double, 4>;
+inline constexpr std::array<ScrollTarget, 4> kCardScrollTargets{
+    ScrollTarget::BranchesCard, ScrollTarget::TagsCard, ScrollTarget::StashesCard,
+    ScrollTarget::RemotesCard};
+
 // Draws the whole screen into `rect` and returns its controls and texts in
-// reading order. `hovered_remote` is the remote button under the pointer, if
-// any; `armed` the command waiting for its confirming press, if any;
+// reading order, and the cards' scroll areas (each offset clamped to its
+// rows). `hovered_remote` is the remote button under the pointer, if any;
+// `armed` the command waiting for its confirming press, if any;
 // `fetch_prune` whether fetches prune remote-tracking branches;
 // `remote_busy` whether a remote operation runs (the remote buttons are then
 // drawn disabled); `header_controls` are controls the caller draws over the
-// header, read after the current branch.
-Drawn draw_branches_content(vesk_ui::Frame& frame, vesk_ui::Rect rect,
-                            const RepositorySnapshot& snapshot,
-                            std::optional<RemoteKind> hovered_remote, const Armed* armed = nullptr,
-                            bool fetch_prune = false, bool remote_busy = false,
-                            const Drawn& header_controls = {});
+// header, read after the current branch; `scroll` the cards' offsets.
+DrawOutput draw_branches_content(vesk_ui::Frame& frame, vesk_ui::Rect rect,
+                                 const RepositorySnapshot& snapshot,
+                                 std::optional<RemoteKind> hovered_remote,
+                                 const Armed* armed = nullptr, bool fetch_prune = false,
+                                 bool remote_busy = false, const Drawn& header_controls = {},
+                                 const CardScroll& scroll = {});
 
 // Draws a card's frame and header (title and count pill); returns the
 // rectangle its content goes in.

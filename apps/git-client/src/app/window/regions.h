@@ -74,7 +74,17 @@ struct Drawn {
 };
 
 // The scroll offsets of the window's scrollable areas.
-enum class ScrollTarget : std::uint8_t { ChangeList, Diff, CommitList, CommitDetails, CommitDiff };
+enum class ScrollTarget : std::uint8_t {
+    ChangeList,
+    Diff,
+    CommitList,
+    CommitDetails,
+    CommitDiff,
+    BranchesCard, // the rows of the Branches & Remotes screen's cards
+    TagsCard,
+    StashesCard,
+    RemotesCard,
+};
 
 struct ScrollArea {
     vesk_ui::Rect rect;

@@ -73,6 +73,14 @@ double& scroll_offset(WindowState& state, ScrollTarget target) {
         return state.commit_list_scroll;
     case ScrollTarget::CommitDetails:
         return state.commit_scroll;
+    case ScrollTarget::BranchesCard:
+        return state.card_scroll[0];
+    case ScrollTarget::TagsCard:
+        return state.card_scroll[1];
+    case ScrollTarget::StashesCard:
+        return state.card_scroll[2];
+    case ScrollTarget::RemotesCard:
+        return state.card_scroll[3];
     case ScrollTarget::CommitDiff:
         break;
     }

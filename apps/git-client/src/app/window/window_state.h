@@ -21,6 +21,7 @@
 #include "vesk_ui/text_input.h"
 #include "vesk_ui/widgets.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -100,6 +101,8 @@ struct WindowState {
     std::size_t commit_selection = 0;
     double commit_list_scroll = 0;
     double commit_scroll = 0;
+    // The rows of the branches, tags, stashes and remotes cards.
+    std::array<double, 4> card_scroll{};
     // How many commits the history window holds at most: it grows by a
     // window's worth each time the list is scrolled to its end.
     std::size_t history_limit = kHistoryWindow;
