@@ -60,21 +60,6 @@ void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
     vesk_ui::paint::fill_rect(frame, {r.x0, r.y0, r.x1, r.y0 + kHeaderHeight}, c.panel);
     vesk_ui::paint::hline(frame, r.x0, r.x1, r.y0 + kHeaderHeight - 1, c.edge);
 
-    draw_text(frame, snapshot.branch, {r.x0 + 16, r.y0 + 12}, {14, 0}, c.primary);
-    std::string state;
-    if (const BranchEntry* current = current_branch(snapshot)) {
-        state = current->upstream.value_or("no upstream") + "  ↑" + std::to_string(current->ahead) +
-                " ↓" + std::to_string(current->behind);
-    } else {
-        state = "detached";
-    }
-    draw_text(frame, state, {r.x0 + 16, r.y0 + 32}, {11.5}, c.muted);
-    // Read left to right: the branch, the controls placed over the header,
-    // then Fetch, Pull, Push.
-    drawn.add_text("git.branches.current", current_branch_reading(snapshot),
-                   {r.x0, r.y0, r.x1, r.y0 + kHeaderHeight});
-    drawn.append(header_controls);
-
     struct RemoteButton {
         std::string_view label;
         RemoteKind kind;
@@ -98,16 +83,42 @@ void draw_header(Frame& frame, Rect r, const RepositorySnapshot& snapshot,
         buttons.push_back({rect, command::RunRemote{b.kind}});
         right = rect.x0 - 8;
     }
+
+    // The branch and its upstream state, in what the controls leave.
+    double text_end = right - 4;
+    for (const Region& region : header_controls.regions)
+        text_end = std::min(text_end, region.rect.x0 - 12);
+    for (const ReadNode& read : header_controls.reading)
+        text_end = std::min(text_end, read.node.rect.x0 - 12);
+    const double room = std::max(text_end - (r.x0 + 16), frame.metrics().min_text);
+    std::string state;
+    if (const BranchEntry* current = current_branch(snapshot)) {
+        state = current->upstream.value_or("no upstream") + "  ↑" + std::to_string(current->ahead) +
+                " ↓" + std::to_string(current->behind);
+    } else {
+        state = "detached";
+    }
+    draw_text(frame, text.elide_with(snapshot.branch, {14, 0}, room), {r.x0 + 16, r.y0 + 12},
+              {14, 0}, c.primary);
+    draw_text(frame, text.elide_with(state, {11.5}, room), {r.x0 + 16, r.y0 + 32}, {11.5},
+              c.muted);
+    // Read left to right: the branch, the controls placed over the header,
+    // then Fetch, Pull, Push.
+    drawn.add_text("git.branches.current", current_branch_reading(snapshot),
+                   {r.x0, r.y0, r.x1, r.y0 + kHeaderHeight});
+    drawn.append(header_controls);
     drawn.regions.insert(drawn.regions.end(), buttons.rbegin(), buttons.rend());
 }
 
 // A branch whose deletion waits for confirmation shows the prompt in place
-// of its tip; the prompt is the control that confirms.
-bool draw_armed_delete(Frame& frame, Rect content, double y, const BranchEntry& b,
-                       const Armed* armed, Drawn& drawn) {
+// of its tip; the prompt is the control that confirms. Returns its left edge
+// (nothing when the branch's deletion is not armed).
+std::optional<double> draw_armed_delete(Frame& frame, Rect content, double y,
+                                        const BranchEntry& b, const Armed* armed,
+                                        Drawn& drawn) {
     const Command command = command::DeleteBranch{b.name};
     if (!armed || armed->command != command)
-        return false;
+        return std::nullopt;
     const double w = frame.text().measure_weighted(armed->prompt, 11, 1).width + 16;
     const Rect button{content.x1 - 16 - w, y - 2, content.x1 - 16, y + 18};
     vesk_ui::ButtonStyle style;
@@ -117,7 +128,7 @@ bool draw_armed_delete(Frame& frame, Rect content, double y, const BranchEntry& 
     style.label_weight = 1;
     vesk_ui::Button::paint(frame, button, armed->prompt, style);
     drawn.add(button, command);
-    return true;
+    return button.x0;
 }
 
 // "feature, 2 ahead, 1 behind, at 1a2b3c4"; the current one says so.
@@ -130,7 +141,7 @@ std::string branch_reading(const BranchEntry& b) {
     return text + ", at " + b.tip;
 }
 
-void draw_branches(Frame& frame, Rect card, Rect content, double y,
+void draw_branches(Frame& frame, Rect, Rect content, double y,
                    const RepositorySnapshot& snapshot, const Armed* armed, Drawn& drawn) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
@@ -146,13 +157,18 @@ void draw_branches(Frame& frame, Rect card, Rect content, double y,
         Color dot = b.is_current ? c.accent : b.is_remote ? c.palette[0] : c.muted;
         vesk_ui::paint::fill_round(frame, {cx0 + 16, y + 6, cx0 + 22, y + 12}, 3, dot);
 
-        TextStyle name_style{12.5, b.is_current ? 2 : 0};
-        std::string name = text.elide_with(b.name, name_style, std::max(card.width() - 170, 0.0));
-        draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.link : c.primary);
+        // The name takes what the tip, counts and buttons leave.
+        const TextStyle name_style{12.5, b.is_current ? 2 : 0};
+        auto draw_name = [&](double end) {
+            const std::string name =
+                text.elide_with(b.name, name_style, std::max(end - 8 - (cx0 + 30), 0.0));
+            draw_text(frame, name, {cx0 + 30, y}, name_style, b.is_current ? c.link : c.primary);
+        };
         drawn.add_text("git.branch:" + b.name, branch_reading(b),
                        Rect{cx0, y - 2, cx1, y + 20}.intersect(content));
 
-        if (draw_armed_delete(frame, content, y, b, armed, drawn)) {
+        if (auto prompt = draw_armed_delete(frame, content, y, b, armed, drawn)) {
+            draw_name(*prompt);
             y += kBranchRowStep;
             continue;
         }
@@ -177,14 +193,16 @@ void draw_branches(Frame& frame, Rect card, Rect content, double y,
         double tip_w = text.measure_styled(b.tip, 11).width;
         double tip_x = right - tip_w;
         draw_text(frame, b.tip, {tip_x, y + 1}, code_style(11), c.id);
+        double name_end = tip_x;
 
         if (b.ahead != 0 || b.behind != 0) {
             std::string counts = "↑" + std::to_string(b.ahead) + " ↓" + std::to_string(b.behind);
             vesk_ui::Size cs = text.measure(counts, 10.5);
             double tip_h = text.measure_styled("Ag", 11).height;
-            draw_text(frame, counts, {tip_x - 10 - cs.width, y + 1 + (tip_h - cs.height) / 2},
-                      {10.5}, c.muted);
+            name_end = tip_x - 10 - cs.width;
+            draw_text(frame, counts, {name_end, y + 1 + (tip_h - cs.height) / 2}, {10.5}, c.muted);
         }
+        draw_name(name_end);
 
         if (!b.is_current)
             drawn.add({cx0, y - 2, row_end, y + 20}, command::CheckoutBranch{b.name});
