@@ -67,6 +67,10 @@ GitClientApp::GitClientApp(Loaded loaded, std::optional<std::string> repository_
         focus_input(state_, Focus::RepositoryPath);
 }
 
+GitClientApp::~GitClientApp() {
+    finish_window_commit(state_);
+}
+
 void GitClientApp::update(vesk_ui::UpdateContext& context) {
     const bool first = !state_.settings.synchronised();
     state_.window = context.window;
@@ -77,6 +81,7 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
     follow_external_changes(state_, std::chrono::steady_clock::now());
     load_selected_content(state_);
     follow_large_diff(state_);
+    follow_window_commit(state_);
     follow_search(state_);
     follow_commit_changes(state_);
     state_.settings.update(context.document);
@@ -93,7 +98,8 @@ void GitClientApp::update(vesk_ui::UpdateContext& context) {
 bool GitClientApp::needs_frames() const {
     return state_.remote.busy() || state_.navigation.animating() ||
            state_.external_change.has_value() || search_pending(state_) ||
-           commit_changes_pending(state_) || large_diff_pending(state_);
+           commit_changes_pending(state_) || large_diff_pending(state_) ||
+           window_commit_pending(state_);
 }
 
 std::string GitClientApp::window_title() const {

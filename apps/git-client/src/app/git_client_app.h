@@ -18,6 +18,9 @@ public:
     // input.
     GitClientApp(Loaded loaded, std::optional<std::string> repository_path, bool no_repository,
                  std::string path_text);
+    // A commit still being made is finished first: cut short, it would leave
+    // the index locked.
+    ~GitClientApp() override;
 
     WindowState& state() { return state_; }
     const WindowState& state() const { return state_; }

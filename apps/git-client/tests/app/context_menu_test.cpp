@@ -201,6 +201,7 @@ TEST(ContextMenu, ACommitWithKeysOnlyThroughTheMenu) {
     window.key(Key::Escape);
     ASSERT_TRUE(tab_to(command::Commit{}));
     window.key(Key::Enter);
+    window.wait_idle();
     EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Add b\n");
     EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), "b.txt\n");
     EXPECT_EQ(repo.git({"status", "--porcelain"}), "");

@@ -471,6 +471,7 @@ TEST(Window, StagingAndCommittingWithKeysOnly) {
     ASSERT_TRUE(tab_to(command::Commit{}, {.shift = true}));
 
     EXPECT_TRUE(window.key(vesk_ui::Key::Space, " "));
+    window.wait_idle(); // the commit is made on a worker
     EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Add b\n");
     EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
 }
@@ -586,6 +587,7 @@ TEST(Window, AmendLoadsTheLastMessageAndAsksAgainForAPushedCommit) {
     window.state().commit_input.set_text("second, amended");
     window.render();
     window.perform("git.changes.commit");
+    window.wait_idle();
     EXPECT_EQ(repo.git({"log", "--format=%s"}), "second, amended\nfirst\n");
     EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae> %ad"}), author);
     EXPECT_EQ(repo.git({"diff", "--cached"}), "");
@@ -738,10 +740,46 @@ TEST(Window, CommitFromTheMessageBoxSwitchesToHistory) {
     ASSERT_NE(window.node("git.changes.commit"), nullptr);
     EXPECT_FALSE(window.node("git.changes.commit")->disabled);
     window.key(vesk_ui::Key::Enter);
+    window.wait_idle();
     EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Add a file\n");
     EXPECT_EQ(window.state().screen, Screen::History);
     EXPECT_EQ(window.state().commit_selection, 0u);
     EXPECT_EQ(window.state().commit_input.text(), "");
+}
+
+// A slow pre-commit hook holds the commit, not the window: it keeps
+// drawing, says it is committing, refuses other local work meanwhile, and
+// keeps what is typed into the box while the commit is made.
+TEST(Window, ACommitIsMadeWhileTheWindowKeepsDrawing) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("a.txt", "two\n");
+    repo.write("b.txt", "new\n");
+    repo.git({"add", "a.txt"});
+    const std::filesystem::path go = repo.path() / ".git" / "go";
+    repo.write(".git/hooks/pre-commit",
+               "#!/bin/sh\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\n");
+    std::filesystem::permissions(repo.path() / ".git/hooks/pre-commit",
+                                 std::filesystem::perms::owner_all);
+    Window window(repo.path().string());
+    window.perform("git.commit-message", AccessActionKind::Focus);
+    window.app().perform_action("git.commit-message", {AccessActionKind::SetValue, "Change a"});
+    window.render();
+    window.perform("git.changes.commit");
+    for (int i = 0; i < 5; ++i)
+        window.render();
+    EXPECT_EQ(window.node("git.status")->label, "Committing\u2026");
+    EXPECT_TRUE(window.node("git.changes.commit")->disabled);
+    window.perform("git.change.Stage:Untracked:b.txt");
+    EXPECT_EQ(window.node("git.status")->label, "Wait for the commit to finish.");
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  a.txt\n?? b.txt\n") << "nothing staged";
+    window.state().commit_input.set_text("Next one");
+
+    test::write_file(go, "");
+    window.wait_idle();
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Change a\n");
+    EXPECT_EQ(window.state().screen, Screen::History);
+    EXPECT_EQ(window.state().commit_input.text(), "Next one") << "typed meanwhile: kept";
 }
 
 TEST(Window, AMergeWithAConflictIsResolvedAndCommittedFromTheWindow) {
@@ -785,6 +823,7 @@ TEST(Window, AMergeWithAConflictIsResolvedAndCommittedFromTheWindow) {
     const std::string ours = repo.head_id();
     const std::string theirs = repo.git({"rev-parse", "other"});
     window.perform("git.changes.commit");
+    window.wait_idle();
     EXPECT_EQ(repo.git({"log", "-1", "--format=%P%n%s"}),
               ours + " " + theirs + "Merge branch 'other'\n");
     EXPECT_FALSE(std::filesystem::exists(repo / ".git/MERGE_HEAD"));

@@ -103,7 +103,8 @@ void draw_changes_screen(vesk_ui::Frame& frame, const WindowState& state, vesk_u
                                                 return state.commit_input.row_count(width);
                                             },
                                             state.reveal_change ? RevealSelection::Yes
-                                                                : RevealSelection::No);
+                                                                : RevealSelection::No,
+                                            state.committing.has_value());
         state.commit_input.draw(frame, sidebar.message_box);
         out.append(sidebar);
         out.scroll_areas.push_back({sidebar.list, ScrollTarget::ChangeList, sidebar.max_scroll,

@@ -374,7 +374,7 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
                                    std::optional<ChangeSelection> selection,
                                    std::string_view message, bool abort_armed,
                                    const AmendToggle& amend, const MessageRows& message_rows,
-                                   RevealSelection reveal) {
+                                   RevealSelection reveal, bool committing) {
     const Colors& c = frame.colors();
     const TextRenderer& text = frame.text();
     const vesk_ui::Metrics& theme = frame.metrics();
@@ -485,8 +485,11 @@ SidebarResult draw_changes_sidebar(Frame& frame, Rect rect, double scroll,
     result.add(result.message_box, command::FocusInput{Focus::CommitMessage});
 
     // Commit button.
-    const std::string label = amend.on ? std::string("Amend commit") : commit_label(snapshot);
-    const bool enabled = amend.on ? !trim(message).empty() : commit_allowed(snapshot, message);
+    const std::string label = committing ? std::string("Committing\u2026")
+                              : amend.on ? std::string("Amend commit")
+                                         : commit_label(snapshot);
+    const bool enabled = !committing && (amend.on ? !trim(message).empty()
+                                                  : commit_allowed(snapshot, message));
     const double width =
         std::max(text.measure_weighted(label, 12, 2).width + 2 * pad, m.button_min_width);
     const Rect button{x1 - pad - width, y1 - pad - m.button_height, x1 - pad, y1 - pad};

@@ -79,6 +79,7 @@ struct AmendToggle {
 // `abort_armed`: the merge banner's Abort button waits for its second press.
 // `message_rows` sizes the message box (none: the smallest box).
 // `reveal`: the list scrolls as little as needed to show the selected row.
+// `committing`: a commit is being made (the button says so, disabled).
 enum class RevealSelection { No, Yes };
 SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, double scroll,
                                    const RepositorySnapshot& snapshot,
@@ -86,7 +87,8 @@ SidebarResult draw_changes_sidebar(vesk_ui::Frame& frame, vesk_ui::Rect rect, do
                                    std::string_view message, bool abort_armed = false,
                                    const AmendToggle& amend = {},
                                    const MessageRows& message_rows = {},
-                                   RevealSelection reveal = RevealSelection::No);
+                                   RevealSelection reveal = RevealSelection::No,
+                                   bool committing = false);
 
 // One list section as drawn, top to bottom: conflicted files (the leading
 // entries of the unstaged list, where the status puts them) while there are

@@ -1,6 +1,7 @@
 #include "app/window/window_ops.h"
 
 #include "app/demo/demo_simulation.h"
+#include "app/window/commit_job.h"
 #include "app/window/large_diff_load.h"
 #include "app/window/sign_in.h"
 #include "repository/branches.h"
@@ -67,6 +68,12 @@ std::string remote_running_text() {
 std::string remote_busy_text() {
     return lookup("git-remote-busy");
 }
+std::string commit_busy_text() {
+    return lookup("git-commit-busy");
+}
+std::string committing_text() {
+    return lookup("git-committing");
+}
 std::string remote_stopped_text() {
     return lookup("git-remote-worker-stopped");
 }
@@ -81,6 +88,10 @@ std::string remote_cancel_label() {
 }
 
 bool remote_busy(WindowState& state) {
+    if (window_commit_pending(state)) {
+        state.error = commit_busy_text();
+        return true;
+    }
     if (!state.remote.busy())
         return false;
     state.error = remote_busy_text();
@@ -98,6 +109,8 @@ std::string status_line_text(const WindowState& state) {
         return remote_running_text();
     if (state.error)
         return *state.error;
+    if (state.committing)
+        return committing_text();
     if (state.notice)
         return *state.notice;
     std::size_t conflicts = 0;
@@ -484,12 +497,19 @@ bool commit_message(WindowState& state, const std::string& message) {
         select_first_change(state);
         return true;
     }
-    auto committed = create_commit(repo(state), message);
-    if (!committed) {
-        state.error = committed.error().display();
+    return show_new_commit(state, create_commit(repo(state), message), false);
+}
+
+bool show_new_commit(WindowState& state, const Result<std::string>& made, bool amended) {
+    if (!made) {
+        state.error = made.error().display();
         return false;
     }
     state.error.reset();
+    if (amended) {
+        state.amend = false;
+        state.message_before_amend.clear();
+    }
     reload(state);
     show_screen(state, Screen::History);
     select_commit_row(state, 0);
@@ -541,19 +561,7 @@ void toggle_amend(WindowState& state, bool confirmed) {
 bool amend_message(WindowState& state, const std::string& message) {
     if (remote_busy(state) || is_demo(state))
         return false;
-    auto amended = amend_commit(repo(state), message);
-    if (!amended) {
-        state.error = amended.error().display();
-        return false;
-    }
-    state.error.reset();
-    state.amend = false;
-    state.message_before_amend.clear();
-    reload(state);
-    show_screen(state, Screen::History);
-    state.commit_selection = 0;
-    state.commit_scroll = 0;
-    return true;
+    return show_new_commit(state, amend_commit(repo(state), message), true);
 }
 
 std::string separated_summary(std::string_view message) {
@@ -574,12 +582,19 @@ void commit_from_window(WindowState& state) {
     else
         message = separated_summary(message);
     if (state.amend) {
-        if (!trim(message).empty() && amend_message(state, message))
+        if (!trim(message).empty() && !remote_busy(state) && !is_demo(state))
+            start_window_commit(state, message, true, state.commit_input.text());
+        return;
+    }
+    if (remote_busy(state) || !commit_allowed(state.snapshot, message))
+        return;
+    // The sample commits at once: nothing runs.
+    if (is_demo(state)) {
+        if (commit_message(state, message))
             state.commit_input.clear();
         return;
     }
-    if (commit_message(state, message))
-        state.commit_input.clear();
+    start_window_commit(state, message, false, state.commit_input.text());
 }
 
 std::string conflict_markers_text(const std::string& path) {
@@ -720,6 +735,9 @@ void load_selected_content(WindowState& state) {
 std::expected<void, std::string> start_remote(WindowState& state, RemoteKind kind,
                                               std::optional<std::string> remote,
                                               std::optional<LifecycleContext> lifecycle) {
+    // A pull moves the branch a commit is being made on: transfers wait.
+    if (window_commit_pending(state))
+        return std::unexpected(commit_busy_text());
     const FetchPrune prune = state.settings.working().fetch_prune ? FetchPrune::Yes : FetchPrune::No;
     auto started =
         state.remote.start(kind, std::move(remote), state.repository_path, lifecycle, prune);

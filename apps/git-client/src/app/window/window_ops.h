@@ -16,12 +16,14 @@ namespace git_client {
 std::string remote_running_text();
 std::string remote_busy_text();
 std::string remote_stopped_text();
+std::string commit_busy_text(); // "Wait for the commit to finish."
+std::string committing_text();  // "Committing…"
 std::string remote_cancelled_text();
 std::string remote_cancelling_text();
 std::string remote_cancel_label();
 
-// Whether a remote operation holds the slot; when it does, the error message
-// becomes the busy text.
+// Whether a remote operation holds the slot, or a commit is being made;
+// when so, the error message becomes the busy text.
 bool remote_busy(WindowState& state);
 
 // The status line: the remote-running text, else the error message, else
@@ -117,8 +119,12 @@ bool commit_message(WindowState& state, const std::string& message);
 // A message as the box's text is committed: a body that follows the summary
 // after a single line break gets the blank line that keeps them apart.
 std::string separated_summary(std::string_view message);
-// The same with the message box's text, which is then cleared.
+// The same with the message box's text, on a worker; the box is cleared once
+// committed (unless typed in meanwhile).
 void commit_from_window(WindowState& state);
+// After a commit or an amend (`amended`) was made or refused: the history
+// shows the new commit, or the status line why not; true when made.
+bool show_new_commit(WindowState& state, const Result<std::string>& made, bool amended);
 // Turns "Amend last commit" on (loading HEAD's message into the box) or off
 // (giving the box back what it held). A commit the branch's upstream already
 // has is only armed, the toggle asking again, unless the press confirms that

@@ -6,6 +6,7 @@
 #include "app/screens/changes_sidebar.h"
 #include "app/screens/screens.h"
 #include "app/window/command.h"
+#include "app/window/commit_job.h"
 #include "app/window/commit_view.h"
 #include "app/window/history_search.h"
 #include "app/window/large_diff_load.h"
@@ -131,6 +132,8 @@ struct WindowState {
     std::optional<std::string> content_loaded;
     // The whole diff of a large file, read when asked for.
     std::optional<LargeDiffLoad> large_load;
+    // The commit being made, pressed in the window.
+    std::optional<CommitJob> committing;
     std::optional<std::string> error;
     // What the last remote operation reports when it went well (which
     // remotes were fetched); shown until the next command.
