@@ -8,6 +8,7 @@
 #include "repository/status.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,12 @@ struct CommitChanges {
 // "cancelled".
 Result<CommitChanges> read_commit_changes(const std::string& repo_path, const std::string& id,
                                           const std::atomic<bool>* cancel = nullptr);
+
+// The whole diff of file `path` (once `old_path`, for a rename) in commit
+// `id`, against its first parent, however large: a large file's changes
+// list it counted, not diffed.
+Result<FileDiff> read_commit_file_diff(const std::string& repo_path, const std::string& id,
+                                       const std::string& path,
+                                       const std::optional<std::string>& old_path);
 
 } // namespace git_client

@@ -326,25 +326,17 @@ std::optional<FileDiff> large_change(git_repository* repo, const git_diff_delta&
         old_side = std::move(*side);
     }
 
-    FileDiff diff = parse_file_diff(path, language_key(path), "");
-    diff.is_new = !has_old;
-    diff.is_deleted = !has_new;
-    diff.is_binary = old_side.binary || new_side.binary || marked_binary(repo, path.c_str());
+    const bool binary = old_side.binary || new_side.binary || marked_binary(repo, path.c_str());
     LargeChange large{old_size, shown_new_size, 0, 0, false};
-    std::string text =
-        "Large diff (" + megabytes(std::max(old_size, shown_new_size)) + ") \u2014 ";
-    if (diff.is_binary) {
-        text += "binary, not shown";
-    } else {
+    if (!binary) {
         const LineCounts counts = count_line_changes(old_side.lines, new_side.lines);
         large.added = counts.added;
         large.removed = counts.removed;
         large.approximate = counts.approximate;
-        text += (counts.approximate ? "about +" : "+") + std::to_string(counts.added) +
-                " \u2212" + std::to_string(counts.removed) + ", not shown";
     }
-    diff.lines.push_back(DiffLine{text, std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
-    diff.large = large;
+    FileDiff diff = counted_file_diff(path, large, binary);
+    diff.is_new = !has_old;
+    diff.is_deleted = !has_new;
     // What was shown: the sizes and counts, and the sides' ids where known.
     Fnv1a digest;
     for (std::uint64_t part : {old_size, shown_new_size, std::uint64_t(large.added),
@@ -353,6 +345,21 @@ std::optional<FileDiff> large_change(git_repository* repo, const git_diff_delta&
     for (const git_oid* id : {&delta.old_file.id, &delta.new_file.id})
         digest.add(std::string_view(reinterpret_cast<const char*>(id->id), sizeof id->id));
     diff.digest = digest.value;
+    return diff;
+}
+
+FileDiff counted_file_diff(const std::string& path, const LargeChange& large, bool binary) {
+    FileDiff diff = parse_file_diff(path, language_key(path), "");
+    diff.is_binary = binary;
+    std::string text =
+        "Large diff (" + megabytes(std::max(large.old_size, large.new_size)) + ") \u2014 ";
+    if (binary)
+        text += "binary, not shown";
+    else
+        text += (large.approximate ? "about +" : "+") + std::to_string(large.added) +
+                " \u2212" + std::to_string(large.removed) + ", not shown";
+    diff.lines.push_back(DiffLine{text, std::nullopt, std::nullopt, 0, DiffLineKind::Meta});
+    diff.large = large;
     return diff;
 }
 

@@ -5,6 +5,7 @@
 #include "app/git_client_app.h"
 #include "window_harness.h"
 #include "app/localisation.h"
+#include "app/window/commit_view.h"
 #include "app/window/window_ops.h"
 #include "repository/snapshot.h"
 #include "settings/view_settings.h"
@@ -187,6 +188,24 @@ TEST(Window, ALargeFileShowsItsCountsAndItsDiffOnRequest) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->hunks.size(), 0u) << "another change is counted afresh";
     EXPECT_EQ(window.state().snapshot.unstaged.at(0).additions, 121u);
+
+    // Committed, it is counted in the history too, and read whole on request.
+    repo.git({"commit", "-qam", "change big"});
+    reload(window.state());
+    window.perform("git.screen.history");
+    window.wait_idle();
+    window.perform("git.commit-file:big.txt");
+    window.wait_idle();
+    ASSERT_NE(window.node("git.diff-note"), nullptr);
+    EXPECT_EQ(window.node("git.diff-note")->label,
+              "Large diff (4.7 MB) \u2014 +121 \u2212120, not shown");
+    ASSERT_NE(window.node("git.load-large-diff"), nullptr);
+    ASSERT_TRUE(window.perform("git.load-large-diff"));
+    window.wait_idle();
+    const FileDiff* in_history = selected_commit_diff(window.state());
+    ASSERT_NE(in_history, nullptr);
+    EXPECT_EQ(in_history->hunks.size(), 121u);
+    EXPECT_EQ(window.node("git.load-large-diff"), nullptr);
 }
 
 TEST(Window, ADoubleClickIsOneGesture) {

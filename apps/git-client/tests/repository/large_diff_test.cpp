@@ -1,6 +1,7 @@
 // Files over the display limit are counted, not diffed: the counts against
 // git diff --numstat, on both sides of the index.
 
+#include "repository/commit_changes.h"
 #include "repository/detail/large_diff.h"
 #include "repository/snapshot.h"
 #include "repository/untracked_content.h"
@@ -151,6 +152,51 @@ TEST(LargeDiff, DeletedAndAddedFilesAndAShrinkingFilter) {
     ASSERT_NE(shrunk, nullptr);
     EXPECT_FALSE(shrunk->large.has_value());
     EXPECT_EQ(count_added(*shrunk), 1u);
+}
+
+// In the history a large file is counted as git counts it, and its whole
+// diff is read when asked for (here across a rename).
+TEST(LargeDiff, ACommitsLargeFileIsCountedAndReadWholeOnRequest) {
+    GitRepo repo;
+    std::vector<std::string> lines = numbered_lines();
+    repo.write("big.txt", joined(lines));
+    repo.git({"add", "big.txt"});
+    repo.commit("base");
+    for (int i : {10, 50'000, 99'990})
+        lines[std::size_t(i)] = "changed " + std::to_string(i) + "\n";
+    repo.git({"mv", "big.txt", "moved.txt"});
+    repo.write("moved.txt", joined(lines));
+    repo.git({"add", "moved.txt"});
+    const std::string id = repo.commit("edit and move");
+
+    auto changes = read_commit_changes(repo.path().string(), id);
+    ASSERT_TRUE(changes) << changes.error().chain();
+    ASSERT_EQ(changes->files.size(), 1u);
+    const StatusEntry& file = changes->files[0];
+    EXPECT_EQ(std::to_string(file.additions) + "\t" + std::to_string(file.deletions) +
+                  "\tbig.txt => moved.txt\n",
+              repo.git({"show", "--format=", "--numstat", "-M", id}));
+    const FileDiff& counted_diff = changes->diffs[0];
+    ASSERT_TRUE(counted_diff.large.has_value());
+    EXPECT_TRUE(counted_diff.hunks.empty());
+    EXPECT_EQ(counted_diff.lines.back().text, "Large diff (4.3 MB) \u2014 +3 \u22123, not shown");
+
+    auto whole = read_commit_file_diff(repo.path().string(), id, "moved.txt", "big.txt");
+    ASSERT_TRUE(whole) << whole.error().chain();
+    EXPECT_EQ(whole->old_path, "big.txt");
+    ASSERT_EQ(whole->hunks.size(), 3u);
+    EXPECT_EQ(count_added(*whole), 3u);
+    EXPECT_EQ(count_removed(*whole), 3u);
+    std::vector<std::string> headers;
+    for (const DiffLine& line : whole->lines)
+        if (line.kind == DiffLineKind::HunkHeader)
+            headers.push_back(line.text.substr(0, line.text.find(" @@") + 3));
+    std::vector<std::string> git_headers;
+    for (const std::string& line : test::lines_of(repo.git({"show", "--format=", "-M", id})))
+        if (line.starts_with("@@"))
+            git_headers.push_back(line.substr(0, line.find(" @@") + 3));
+    EXPECT_EQ(headers, git_headers);
+    EXPECT_FALSE(read_commit_file_diff(repo.path().string(), id, "other.txt", std::nullopt));
 }
 
 } // namespace

@@ -104,8 +104,52 @@ const std::string* changes_failure(const WindowState& state, std::string_view id
     return failed && failed->first == id ? &failed->second : nullptr;
 }
 
+namespace {
+
+// The selected commit's file shown as its changes hold it, and its entry.
+std::pair<const StatusEntry*, const FileDiff*> listed_commit_file(const WindowState& state) {
+    const HistoryEntry* entry = selected_commit(state);
+    const CommitChanges* changes = entry ? changes_of(state, entry->id) : nullptr;
+    if (!changes || !state.commit_view.file)
+        return {nullptr, nullptr};
+    const auto& files = shown_files(state, *changes);
+    const auto& diffs = shown_diffs(state, *changes);
+    for (std::size_t i = 0; i < files.size() && i < diffs.size(); ++i)
+        if (files[i].path == *state.commit_view.file)
+            return {&files[i], &diffs[i]};
+    return {nullptr, nullptr};
+}
+
+// Whether `load` is of the file shown now, as it was counted when asked for.
+bool load_is_shown(const WindowState& state, const CommitFileLoad& load) {
+    const HistoryEntry* entry = selected_commit(state);
+    const FileDiff* counted = listed_commit_file(state).second;
+    return entry && counted && counted->large && entry->id == load.id &&
+           counted->path == load.path && counted->digest == load.shown;
+}
+
+} // namespace
+
 void follow_commit_changes(WindowState& state) {
     collect(state);
+    // The whole diff of a large file, while its file is the one shown.
+    if (auto& load = state.commit_view.load) {
+        for (auto& result : load->job.take()) {
+            if (result) {
+                // It stands for the counted diff: the same counts and digest.
+                load->diff = std::move(*result);
+                if (const FileDiff* counted = listed_commit_file(state).second)
+                    load->diff->large = counted->large;
+                load->diff->digest = load->shown;
+            } else {
+                state.error = "diff of " + load->path + ": " + result.error().display();
+            }
+        }
+        if (load->job.started() && load->job.finished())
+            load->job.cancel();
+        if (!load_is_shown(state, *load) || (!load->job.started() && !load->diff))
+            load.reset();
+    }
     const HistoryEntry* entry = selected_commit(state);
     CommitView& view = state.commit_view;
     // Only the history screen shows a commit's changes.
@@ -128,7 +172,8 @@ void follow_commit_changes(WindowState& state) {
 }
 
 bool commit_changes_pending(const WindowState& state) {
-    return state.commit_view.job.started();
+    return state.commit_view.job.started() ||
+           (state.commit_view.load && state.commit_view.load->job.started());
 }
 
 Result<const CommitChanges*> commit_changes_now(WindowState& state, const std::string& id) {
@@ -184,17 +229,31 @@ void close_commit_file(WindowState& state) {
     state.commit_view.diff_scroll = 0;
 }
 
+
 const FileDiff* selected_commit_diff(const WindowState& state) {
+    const auto& load = state.commit_view.load;
+    if (load && load->diff && load_is_shown(state, *load))
+        return &*load->diff;
+    return listed_commit_file(state).second;
+}
+
+void load_commit_file(WindowState& state, const std::string& path, std::uint64_t shown) {
     const HistoryEntry* entry = selected_commit(state);
-    const CommitChanges* changes = entry ? changes_of(state, entry->id) : nullptr;
-    if (!changes || !state.commit_view.file)
-        return nullptr;
-    const auto& files = shown_files(state, *changes);
-    const auto& diffs = shown_diffs(state, *changes);
-    for (std::size_t i = 0; i < files.size() && i < diffs.size(); ++i)
-        if (files[i].path == *state.commit_view.file)
-            return &diffs[i];
-    return nullptr;
+    const auto [file, counted] = listed_commit_file(state);
+    if (!state.repository_path || !entry || !counted || counted->path != path ||
+        counted->digest != shown || !counted->large)
+        return;
+    CommitFileLoad load;
+    load.id = entry->id;
+    load.path = path;
+    load.shown = shown;
+    load.job = Background<Result<FileDiff>>::start(
+        "git-commit-file", [repo = *state.repository_path, id = entry->id, path,
+                            old_path = file->old_path](const std::atomic<bool>&,
+                                                       const auto& emit) {
+            emit(read_commit_file_diff(repo, id, path, old_path));
+        });
+    state.commit_view.load = std::move(load);
 }
 
 } // namespace git_client

@@ -10,6 +10,7 @@
 #include "repository/lanes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,16 @@
 namespace git_client {
 
 struct WindowState;
+
+// The whole diff of a large file of a commit, read on a worker when asked
+// for ("Load anyway"), shown while that file of that commit is.
+struct CommitFileLoad {
+    std::string id;
+    std::string path;
+    std::uint64_t shown = 0; // the digest of the counted diff it replaces
+    Background<Result<FileDiff>> job;
+    std::optional<FileDiff> diff;
+};
 
 // The changes of recently selected commits, how far reading the selected
 // one has got, and the file of it that is shown.
@@ -33,6 +44,7 @@ struct CommitView {
     double diff_scroll = 0;
     // A merge's files and diffs are those of its combined diff.
     bool combined = false;
+    std::optional<CommitFileLoad> load;
 };
 
 // The commits the history list shows now, their lanes and lane count.
@@ -74,5 +86,8 @@ bool select_commit_file(WindowState& state, std::string_view path);
 void close_commit_file(WindowState& state);
 // The diff shown of the selected commit, if a file of it is selected.
 const FileDiff* selected_commit_diff(const WindowState& state);
+// Starts reading the whole diff of the selected commit's file `path`, shown
+// counted with digest `shown` (a large file).
+void load_commit_file(WindowState& state, const std::string& path, std::uint64_t shown);
 
 } // namespace git_client

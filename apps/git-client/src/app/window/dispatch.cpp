@@ -75,7 +75,10 @@ void run(WindowState& state, vesk_ui::ActionHost* actions, const Command& comman
                 discard_entry(state, c.area, c.path, Shown{c.shown});
             },
             [&](const command::LoadLargeDiff& c) {
-                load_large_diff(state, c.path, c.staged, c.shown);
+                if (state.screen == Screen::History)
+                    load_commit_file(state, c.path, c.shown);
+                else
+                    load_large_diff(state, c.path, c.staged, c.shown);
             },
             [&](const command::StageHunk& c) {
                 toggle_hunk(state, c.path, c.staged, c.hunk, Shown{c.shown});

@@ -56,6 +56,11 @@ std::string megabytes(std::uint64_t size);
 // outside it, a symbolic link or anything else that is not a regular file.
 std::optional<std::uint64_t> worktree_file_size(git_repository* repo, std::string_view path);
 
+// The diff of a large change as it is shown in place of its lines: no
+// hunks, one note ("Large diff (52.9 MB) — +1000 −20, not shown"; "binary,
+// not shown"), `large` set. `digest` still has to be set by the caller.
+FileDiff counted_file_diff(const std::string& path, const LargeChange& large, bool binary);
+
 // When a side of `delta` is larger than kLargeFileLimit (after the clean
 // filter for a work-tree side), the file's diff as the snapshot shows it:
 // no lines, the sizes and the counts; nothing otherwise. `workdir`: the
