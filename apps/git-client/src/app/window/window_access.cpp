@@ -111,6 +111,21 @@ const char* remote_label(RemoteKind kind) {
     return "Push to remote";
 }
 
+// The node of the control that does `command`, drawn at `rect`.
+std::optional<AccessNode> command_node(const WindowState& state, const Command& command,
+                                       vesk_ui::Rect rect) {
+    auto control = control_node(state, command);
+    if (!control)
+        return std::nullopt;
+    AccessNode node;
+    node.id = std::move(control->id);
+    node.role = control->role;
+    node.label = std::move(control->label);
+    node.selected = control->selected;
+    node.rect = rect;
+    return node;
+}
+
 // The node of one control of the last draw.
 std::optional<AccessNode> region_node(const WindowState& state, const Region& region) {
     if (const auto* focus = std::get_if<command::FocusInput>(&region.command)) {
@@ -120,23 +135,17 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
         node.rect = region.rect;
         return node;
     }
-    auto control = control_node(state, region.command);
-    if (!control)
+    auto node = command_node(state, region.command, region.rect);
+    if (!node)
         return std::nullopt;
-    AccessNode node;
-    node.id = std::move(control->id);
-    node.role = control->role;
-    node.label = std::move(control->label);
-    node.selected = control->selected;
-    node.focused = state.key_focus == region.command;
-    node.disabled =
+    node->focused = state.key_focus == region.command;
+    node->disabled =
         (std::holds_alternative<command::RunRemote>(region.command) && state.remote.busy()) ||
         (std::holds_alternative<command::SignIn>(region.command) && state.sign_in &&
          !state.sign_in->request.key && !state.sign_in->request.host_key &&
          state.sign_in_user.text().empty()) ||
         (std::holds_alternative<command::OpenRepository>(region.command) &&
          trim(state.path_input.text()).empty());
-    node.rect = region.rect;
     return node;
 }
 
@@ -144,16 +153,9 @@ std::optional<AccessNode> region_node(const WindowState& state, const Region& re
 std::optional<AccessNode> read_node(const WindowState& state, const ReadNode& read) {
     if (!read.disabled)
         return read.node;
-    auto control = control_node(state, *read.disabled);
-    if (!control)
-        return std::nullopt;
-    AccessNode node;
-    node.id = std::move(control->id);
-    node.role = control->role;
-    node.label = std::move(control->label);
-    node.selected = control->selected;
-    node.disabled = true;
-    node.rect = read.node.rect;
+    auto node = command_node(state, *read.disabled, read.node.rect);
+    if (node)
+        node->disabled = true;
     return node;
 }
 
