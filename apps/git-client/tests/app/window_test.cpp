@@ -741,6 +741,7 @@ TEST(Window, TheMessageBoxGrowsWrapsUndoesAndSelectsLikeAnEditor) {
 
     // Enter commits, the body set apart from the summary.
     window.key(vesk_ui::Key::Enter);
+    window.wait_idle();
     EXPECT_EQ(repo.git({"log", "-1", "--format=%b"}).substr(0, 12), "body line 0\n");
 }
 
@@ -1117,6 +1118,11 @@ TEST(Window, TheBranchesCardScrollsToEveryBranch) {
     window.click(window.node("git.branch.checkout:" + last)->rect.center());
     EXPECT_EQ(repo.git({"branch", "--show-current"}), last + "\n");
     window.scroll(in_card, 1000);
+    EXPECT_NE(window.node("git.branch:" + first), nullptr);
+    // From the keyboard: End and Home scroll the card.
+    window.key(vesk_ui::Key::End);
+    EXPECT_NE(window.node("git.branch:" + last), nullptr);
+    window.key(vesk_ui::Key::Home);
     EXPECT_NE(window.node("git.branch:" + first), nullptr);
 }
 

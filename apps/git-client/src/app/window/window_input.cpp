@@ -100,11 +100,24 @@ void keep_focus_on_selection(WindowState& state) {
     }
 }
 
+// On the Branches & Remotes screen: the card the key focus is in, else the
+// branches.
+ScrollTarget card_of_focus(const WindowState& state, const DrawOutput& drawn) {
+    if (state.key_focus)
+        for (const Region& region : drawn.regions)
+            if (region.command == *state.key_focus)
+                for (const ScrollArea& area : drawn.scroll_areas)
+                    if (area.rect.contains(region.rect.center()))
+                        return area.target;
+    return ScrollTarget::BranchesCard;
+}
+
 // PageUp, PageDown, Home and End: in a list (the change list, or the
 // commit list) they move the selection a page or to an end; in a diff they
 // scroll it a page or to an end. The list is the one the key focus is in;
 // otherwise the Changes screen pages its diff, and History its commit list,
-// or the diff of a commit's file when one is open.
+// or the diff of a commit's file when one is open; on Branches & Remotes they
+// scroll a card's rows.
 bool page_key(WindowState& state, const DrawOutput& drawn, vesk_ui::Key key) {
     using vesk_ui::Key;
     ScrollTarget target;
@@ -117,7 +130,7 @@ bool page_key(WindowState& state, const DrawOutput& drawn, vesk_ui::Key key) {
         target = state.commit_view.file && !in_list ? ScrollTarget::CommitDiff
                                                     : ScrollTarget::CommitList;
     else
-        return false;
+        target = card_of_focus(state, drawn);
     const ScrollArea* area = nullptr;
     for (const ScrollArea& a : drawn.scroll_areas)
         if (a.target == target)
