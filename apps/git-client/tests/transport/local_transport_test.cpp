@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace git_client {
@@ -75,7 +76,12 @@ private:
 // The server is named by path, or by file URL.
 class LocalRemote : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
+    void SetUp() override { lay_out(dir_.path()); }
+
+    // The server and its clones, made afresh under `root`.
+    void lay_out(const fs::path& root) {
+        root_ = root;
+        fs::create_directories(root_);
         GitRepo seed;
         seed.commit_file("a.txt", "one\n", "first");
         seed.git({"branch", "topic"});
@@ -86,13 +92,13 @@ protected:
     }
 
     void clone(std::optional<GitRepo>& repo, const std::string& name) {
-        GitRepo(dir_.path()).git({"clone", "-q", url(server()), (dir_ / name).string()});
-        repo.emplace(dir_ / name);
+        GitRepo(root_).git({"clone", "-q", url(server()), (root_ / name).string()});
+        repo.emplace(root_ / name);
         repo->git({"config", "user.name", "Test User"});
         repo->git({"config", "user.email", "test@example.com"});
     }
 
-    fs::path server() const { return dir_ / "server.git"; }
+    fs::path server() const { return root_ / "server.git"; }
     std::string url(const fs::path& repository) const {
         return GetParam() ? "file://" + repository.string() : repository.string();
     }
@@ -104,6 +110,7 @@ protected:
     }
 
     TempDir dir_;
+    fs::path root_;
     std::optional<GitRepo> ours_, theirs_, pusher_;
 };
 
@@ -143,6 +150,90 @@ TEST_P(LocalRemote, PushGivesWhatGitPushGives) {
     EXPECT_EQ(test::read_file(server() / "received.log"),
               test::read_file(twin_server / "received.log"));
     GitRepo(server()).git({"fsck", "--connectivity-only"});
+}
+
+// The remote-tracking branch's reflog without who and when: each entry's old
+// and new ids and its message.
+std::vector<std::string> tracking_log(const GitRepo& repo, const std::string& ref) {
+    std::vector<std::string> entries;
+    for (const std::string& line : test::lines_of(test::read_file(repo / ".git/logs" / ref))) {
+        const auto tab = line.find('\t');
+        entries.push_back(line.substr(0, 82) + (tab == std::string::npos ? "" : line.substr(tab)));
+    }
+    return entries;
+}
+
+// Every kind of outcome of a push, next to git push from a twin of the same
+// repository to a twin of the same server: the server's references and
+// objects, our references and the remote-tracking reflog end up the same,
+// and a push that git refuses fails with the reason.
+TEST_P(LocalRemote, PushOutcomesMatchGitPush) {
+    const struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string error; // empty: the push succeeds
+    } cases[] = {
+        {"fast-forward",
+         [this] {
+             ours_->commit_file("big.txt", std::string(300000, 'x'), "big");
+             ours_->commit_file("big.txt", std::string(300000, 'x') + "y", "bigger");
+         },
+         ""},
+        {"new branch",
+         [this] {
+             ours_->git({"checkout", "-q", "-b", "feature"});
+             ours_->commit_file("f.txt", "feature\n", "feature");
+         },
+         ""},
+        {"up to date", [] {}, ""},
+        {"non-fast-forward, the remote's commits unknown here",
+         [this] {
+             pusher_->commit_file("p.txt", "theirs\n", "theirs");
+             pusher_->git({"push", "-q", "origin", "main"});
+             ours_->commit_file("o.txt", "ours\n", "ours");
+         },
+         "cannot push because a reference that you are trying to update on the remote contains "
+         "commits that are not present locally.; class=Reference (4); code=NotFastForward (-11)"},
+        {"non-fast-forward, the remote's commits fetched",
+         [this] {
+             pusher_->commit_file("p.txt", "theirs\n", "theirs");
+             pusher_->git({"push", "-q", "origin", "main"});
+             ours_->git({"fetch", "-q"});
+             ours_->commit_file("o.txt", "ours\n", "ours");
+         },
+         "cannot push non-fastforwardable reference; class=Reference (4); code=NotFastForward "
+         "(-11)"},
+        {"refused by the pre-receive hook",
+         [this] {
+             hook(server(), "pre-receive", "echo 'not on' >&2\necho 'a Sunday' >&2\nexit 1\n");
+             ours_->commit_file("o.txt", "ours\n", "ours");
+         },
+         "remote rejected refs/heads/main: pre-receive hook declined; remote: not on; remote: a "
+         "Sunday"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay_out(dir_ / std::to_string(++n));
+        c.setup();
+        const fs::path twin_server = root_ / "twin.git";
+        fs::copy(server(), twin_server, fs::copy_options::recursive);
+        fs::copy(ours_->path(), root_ / "twin", fs::copy_options::recursive);
+        GitRepo twin(root_ / "twin");
+        twin.git({"remote", "set-url", "origin", url(twin_server)});
+        const std::string branch = test::lines_of(ours_->git({"branch", "--show-current"}))[0];
+
+        auto pushed = push(ours(), std::nullopt);
+        const auto by_git = twin.git_result({"push", "-q", "origin", branch});
+        EXPECT_EQ(pushed ? "" : pushed.error().chain(),
+                  c.error.empty() ? "" : "git push origin " + branch + ": " + c.error);
+        EXPECT_EQ(by_git.status != 0, !c.error.empty()) << by_git.err;
+        EXPECT_EQ(refs(GitRepo(server())), refs(GitRepo(twin_server)));
+        EXPECT_EQ(refs(*ours_), refs(twin));
+        const std::string tracking = "refs/remotes/origin/" + branch;
+        EXPECT_EQ(tracking_log(*ours_, tracking), tracking_log(twin, tracking));
+        GitRepo(server()).git({"fsck", "--strict"});
+    }
 }
 
 // Without git, libgit2's own transport serves the remote: it works, but
