@@ -19,6 +19,14 @@ namespace git_client {
 // URL, malformed file URLs included (libgit2 reports those itself).
 std::optional<std::string> local_remote_path(std::string_view url);
 
+// The repository path of a local remote URL when git is on PATH to serve it:
+// the remotes that git's own programs serve.
+std::optional<std::string> git_served_path(std::string_view url);
+
+// A repository path as git's programs take it: a relative path that looks
+// like an option stays a path.
+std::string repository_argument(const std::string& path);
+
 // For git_remote_callbacks.transport: a transport over git upload-pack /
 // receive-pack when the remote's URL for `direction` is local and git is on
 // PATH. Otherwise returns 0 and leaves `*out` empty, so that libgit2 picks
