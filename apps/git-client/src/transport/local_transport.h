@@ -1,8 +1,9 @@
 #pragma once
 // Remotes on this machine, given as a path or a "file://" URL: git's own
 // upload-pack and receive-pack run as child processes and are spoken to over
-// pipes through the smart-transport adapter, so that the remote repository's
-// hooks and configuration apply exactly as behind a server. Without git on
+// pipes through the smart-transport adapter (a push speaks to receive-pack
+// itself: local_push.h), so that the remote repository's hooks and
+// configuration apply exactly as behind a server. Without git on
 // PATH, libgit2's built-in local transport serves these remotes instead.
 
 #include <git2.h>

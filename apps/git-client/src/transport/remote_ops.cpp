@@ -470,7 +470,8 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     Exchange exchange = GC_TRY(
         prepare_exchange(repository.get(), name, progress, cancel, "refs/heads/" + branch));
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
-    // The pack is built with a thread per processor, as git pack-objects does.
+    // Where libgit2 builds the pack: with a thread per processor, as git
+    // pack-objects does.
     options.pb_parallelism = 0;
     exchange.payload->direction = GIT_DIRECTION_PUSH;
     options.callbacks = exchange.callbacks();

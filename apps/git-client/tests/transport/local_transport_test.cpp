@@ -130,7 +130,8 @@ TEST_P(LocalRemote, FetchGivesWhatGitFetchGives) {
     ours_->git({"fsck", "--connectivity-only"});
 }
 
-// The server's hooks run as under git push, with the same input.
+// The server's hooks run as under git push, with the same input; the
+// progress counts the objects sent.
 TEST_P(LocalRemote, PushGivesWhatGitPushGives) {
     const fs::path twin_server = dir_ / "twin.git";
     fs::copy(server(), twin_server, fs::copy_options::recursive);
@@ -142,9 +143,16 @@ TEST_P(LocalRemote, PushGivesWhatGitPushGives) {
     GitRepo twin(dir_ / "twin");
     twin.git({"remote", "set-url", "origin", url(twin_server)});
 
-    auto pushed = push(ours(), std::nullopt);
+    const auto objects =
+        test::lines_of(ours_->git({"rev-list", "--objects", "main", "^origin/main"})).size();
+
+    TransferProgress last;
+    auto pushed = push(ours(), std::nullopt, [&](const TransferProgress& p) { last = p; });
     ASSERT_TRUE(pushed) << pushed.error().chain();
     twin.git({"push", "-q", "origin", "main"});
+    EXPECT_EQ(last.push_total, objects);
+    EXPECT_EQ(last.pushed_objects, objects);
+    EXPECT_GT(last.pushed_bytes, 0u);
     EXPECT_EQ(refs(GitRepo(server())), refs(GitRepo(twin_server)));
     EXPECT_EQ(refs(*ours_), refs(twin));
     EXPECT_EQ(test::read_file(server() / "received.log"),
@@ -185,7 +193,8 @@ TEST_P(LocalRemote, PushOutcomesMatchGitPush) {
              ours_->commit_file("f.txt", "feature\n", "feature");
          },
          ""},
-        {"up to date", [] {}, ""},
+        // Nothing is sent, so the remote's hooks do not run.
+        {"up to date", [this] { hook(server(), "pre-receive", "exit 1\n"); }, ""},
         {"non-fast-forward, the remote's commits unknown here",
          [this] {
              pusher_->commit_file("p.txt", "theirs\n", "theirs");
