@@ -290,17 +290,14 @@ Status update_tracking(const LocalPush& push, const git_oid& id) {
     if (int code = git_refspec_parse(&raw, push.tracking_spec->c_str(), 1); code < 0)
         return std::unexpected(git_plain(code));
     RefspecPtr refspec(raw);
-    git_buf name = GIT_BUF_INIT;
-    if (int code = git_refspec_transform(&name, refspec.get(), push.remote_ref.c_str()); code < 0)
+    Buf tracking;
+    if (int code = git_refspec_transform(&tracking.value, refspec.get(), push.remote_ref.c_str());
+        code < 0)
         return std::unexpected(git_plain(code));
-    const std::string tracking(name.ptr, name.size);
-    git_buf_dispose(&name);
-    git_reference* created = nullptr;
-    if (int code = git_reference_create(&created, push.repository, tracking.c_str(), &id, 1,
+    if (int code = git_reference_create(nullptr, push.repository, tracking.value.ptr, &id, 1,
                                         "update by push");
         code < 0)
         return std::unexpected(git_plain(code));
-    git_reference_free(created);
     return {};
 }
 
