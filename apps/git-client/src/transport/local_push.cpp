@@ -94,7 +94,7 @@ Result<Advertisement> read_advertisement(PacketReader& reader) {
         if (line.ends_with('\n'))
             line.remove_suffix(1);
         if (line.starts_with("ERR "))
-            return fail("remote error: " + std::string(line.substr(4)));
+            return fail("remote error: " + shown_remote_line(line.substr(4)));
         if (first && line == "version 1")
             continue;
         if (line.starts_with("shallow "))
