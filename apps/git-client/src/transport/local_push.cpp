@@ -189,6 +189,8 @@ Status send_pack(const LocalPush& push, const git_oid& local_id, const Advertise
     std::uint64_t sent = 0;
     char chunk[65536];
     for (;;) {
+        // A cancel is noticed between chunks even when neither side waits.
+        GC_TRY(guard->check());
         // Building the pack is our own work: only the writes are the remote's.
         const std::size_t n = GC_TRY(packer->read(chunk, sizeof chunk));
         if (n == 0)

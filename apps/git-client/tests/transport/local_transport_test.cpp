@@ -342,5 +342,42 @@ TEST(LocalRemoteStop, StallOrCancelEndsThePushAndTheServer) {
     }
 }
 
+// A cancel while the pack is on its way stops the push at once: the
+// server's references stay as they were.
+TEST(LocalRemoteStop, CancelWhileThePackIsSentLeavesTheServerAsItWas) {
+    TempDir dir;
+    GitRepo seed;
+    seed.commit_file("a.txt", "one\n", "first");
+    const fs::path server = dir / "server.git";
+    seed.git({"clone", "-q", "--bare", seed.path().string(), server.string()});
+    GitRepo(dir.path()).git({"clone", "-q", server.string(), (dir / "local").string()});
+    GitRepo local(dir / "local");
+    local.git({"config", "user.name", "Test User"});
+    local.git({"config", "user.email", "test@example.com"});
+    std::string noise(1 << 20, '\0');
+    std::uint32_t state = 7;
+    for (char& c : noise)
+        c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    local.commit_file("noise.bin", noise, "noise");
+    const std::string before = GitRepo(server).git({"rev-parse", "main"});
+
+    CancelFlag flag;
+    std::uint64_t bytes_when_cancelled = 0;
+    auto pushed = push(local.path().string(), std::nullopt,
+                       [&](const TransferProgress& p) {
+                           if (p.pushed_bytes > 0 && !flag.cancelled()) {
+                               bytes_when_cancelled = p.pushed_bytes;
+                               flag.cancel();
+                           }
+                       },
+                       flag);
+    ASSERT_FALSE(pushed);
+    EXPECT_NE(pushed.error().chain().find(kTransferCancelled), std::string::npos)
+        << pushed.error().chain();
+    EXPECT_LT(bytes_when_cancelled, noise.size()) << "cancelled before the pack was all sent";
+    EXPECT_EQ(GitRepo(server).git({"rev-parse", "main"}), before);
+    EXPECT_EQ(local.git({"rev-parse", "origin/main"}), before);
+}
+
 } // namespace
 } // namespace git_client
