@@ -172,9 +172,10 @@ Result<std::string> pack_input(git_repository* repository, const git_oid& local_
     return input;
 }
 
-// Streams the pack git pack-objects makes into receive-pack.
-Status send_pack(const LocalPush& push, const git_oid& local_id, const Advertisement& advertised,
-                 PackProcess& receiver, const std::shared_ptr<TransferGuard>& guard) {
+// Starts git pack-objects on the pack for `local_id`.
+Result<std::shared_ptr<PackProcess>> start_pack(const LocalPush& push, const git_oid& local_id,
+                                                const Advertisement& advertised,
+                                                const std::shared_ptr<TransferGuard>& guard) {
     std::vector<std::string> arguments = {"pack-objects", "--revs", "--stdout", "--thin", "-q"};
     if (advertised.offers("ofs-delta"))
         arguments.push_back("--delta-base-offset");
@@ -182,7 +183,12 @@ Status send_pack(const LocalPush& push, const git_oid& local_id, const Advertise
     const std::string input = GC_TRY(pack_input(push.repository, local_id, advertised));
     GC_TRY(packer->write(input.data(), input.size()));
     packer->end_input();
+    return packer;
+}
 
+// Streams the pack from git pack-objects into receive-pack.
+Status send_pack(const LocalPush& push, PackProcess& packer, PackProcess& receiver,
+                 const std::shared_ptr<TransferGuard>& guard) {
     // The pack header: "PACK", the version, then the number of objects.
     std::string header;
     std::uint64_t total = 0;
@@ -192,7 +198,7 @@ Status send_pack(const LocalPush& push, const git_oid& local_id, const Advertise
         // A cancel is noticed between chunks even when neither side waits.
         GC_TRY(guard->check());
         // Building the pack is our own work: only the writes are the remote's.
-        const std::size_t n = GC_TRY(packer->read(chunk, sizeof chunk));
+        const std::size_t n = GC_TRY(packer.read(chunk, sizeof chunk));
         if (n == 0)
             break;
         if (header.size() < 12) {
@@ -333,6 +339,11 @@ Status push_to_local(const LocalPush& push, std::shared_ptr<TransferGuard> guard
         GC_TRY(push.before_sending(update));
 
     const bool up_to_date = git_oid_equal(&local_id, &remote_id);
+    // The pack is under way while the history is checked: nothing reaches
+    // the remote before the check has passed.
+    std::shared_ptr<PackProcess> packer;
+    if (!up_to_date)
+        packer = GC_TRY(start_pack(push, local_id, advertised, guard));
     if (!up_to_date && !git_oid_is_zero(&remote_id))
         GC_TRY(check_fast_forward(push.repository, local_id, remote_id));
 
@@ -360,7 +371,7 @@ Status push_to_local(const LocalPush& push, std::shared_ptr<TransferGuard> guard
             TransferGuard::OnNetwork on_network(*guard);
             GC_TRY(receiver->write(commands.data(), commands.size()));
         }
-        GC_TRY(send_pack(push, local_id, advertised, *receiver, guard));
+        GC_TRY(send_pack(push, *packer, *receiver, guard));
         TransferGuard::OnNetwork on_network(*guard);
         if (advertised.offers("report-status"))
             report = GC_TRY(read_report(*reader, sideband, push.messages));
