@@ -13,7 +13,9 @@ inline constexpr std::size_t kMaxPacket = 65520; // its four-digit length includ
 
 // Appends `payload` (at most kMaxPacket - 4 bytes) as one packet.
 void put_packet(std::string& out, std::string_view payload);
-inline void put_flush(std::string& out) { out += "0000"; }
+inline void put_flush(std::string& out) {
+    out += "0000";
+}
 
 // The length a packet's four header digits give; nothing when they are not
 // hexadecimal digits.

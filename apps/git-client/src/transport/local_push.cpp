@@ -179,7 +179,8 @@ Result<std::shared_ptr<PackProcess>> start_pack(const LocalPush& push, const git
     std::vector<std::string> arguments = {"pack-objects", "--revs", "--stdout", "--thin", "-q"};
     if (advertised.offers("ofs-delta"))
         arguments.push_back("--delta-base-offset");
-    auto packer = GC_TRY(PackProcess::start(arguments, guard, git_repository_path(push.repository)));
+    auto packer =
+        GC_TRY(PackProcess::start(arguments, guard, git_repository_path(push.repository)));
     const std::string input = GC_TRY(pack_input(push.repository, local_id, advertised));
     GC_TRY(packer->write(input.data(), input.size()));
     packer->end_input();
@@ -237,10 +238,9 @@ Status take_report_line(Report& report, std::string_view line) {
     } else if (line.starts_with("ng ")) {
         line.remove_prefix(3);
         const auto space = line.find(' ');
-        report.refs.emplace_back(line.substr(0, space),
-                                 space == std::string_view::npos
-                                     ? std::string()
-                                     : std::string(line.substr(space + 1)));
+        report.refs.emplace_back(line.substr(0, space), space == std::string_view::npos
+                                                            ? std::string()
+                                                            : std::string(line.substr(space + 1)));
     } else {
         return std::unexpected(unreadable("status report"));
     }
@@ -324,8 +324,8 @@ Status push_to_local(const LocalPush& push, std::shared_ptr<TransferGuard> guard
     Advertisement advertised;
     {
         TransferGuard::OnNetwork on_network(*guard);
-        receiver = GC_TRY(PackProcess::start(
-            {"receive-pack", repository_argument(push.remote_path)}, guard));
+        receiver = GC_TRY(
+            PackProcess::start({"receive-pack", repository_argument(push.remote_path)}, guard));
         reader.emplace(*receiver, *guard);
         advertised = GC_TRY(read_advertisement(*reader));
     }

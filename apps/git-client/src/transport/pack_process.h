@@ -25,9 +25,9 @@ public:
     // Starts `git <arguments>` with the variables that would point it at
     // another repository cleared; `git_dir`, when given, is the repository it
     // works on.
-    static Result<std::shared_ptr<PackProcess>> start(const std::vector<std::string>& arguments,
-                                                      std::shared_ptr<TransferGuard> guard,
-                                                      const std::optional<std::string>& git_dir = {});
+    static Result<std::shared_ptr<PackProcess>>
+    start(const std::vector<std::string>& arguments, std::shared_ptr<TransferGuard> guard,
+          const std::optional<std::string>& git_dir = {});
 
     // Output of the child into `buffer`; 0 once it has ended successfully.
     Result<std::size_t> read(char* buffer, std::size_t capacity);
