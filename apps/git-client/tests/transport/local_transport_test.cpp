@@ -245,6 +245,20 @@ TEST_P(LocalRemote, PushOutcomesMatchGitPush) {
     }
 }
 
+// From a linked worktree the pack is made from the repository it shares.
+TEST_P(LocalRemote, PushFromALinkedWorktree) {
+    const fs::path worktree = root_ / "linked";
+    ours_->git({"worktree", "add", "-q", "-b", "side", worktree.string()});
+    GitRepo linked(worktree);
+    const std::string mine = linked.commit_file("s.txt", "side\n", "side");
+
+    auto pushed = push(worktree.string(), std::nullopt);
+    ASSERT_TRUE(pushed) << pushed.error().chain();
+    EXPECT_EQ(GitRepo(server()).git({"rev-parse", "side"}), mine + "\n");
+    EXPECT_EQ(ours_->git({"rev-parse", "origin/side"}), mine + "\n");
+    GitRepo(server()).git({"fsck", "--strict"});
+}
+
 // Without git, libgit2's own transport serves the remote: it works, but
 // runs none of the server's hooks.
 TEST_P(LocalRemote, WithoutGitOnPathLibgit2ServesIt) {
