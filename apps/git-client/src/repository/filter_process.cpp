@@ -1,5 +1,6 @@
 #include "repository/detail/filter_process.h"
 
+#include "repository/pkt_line.h"
 #include "repository/text.h"
 
 #include "posix/child.h"
@@ -26,7 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vesk_posix::Fd;
 
-constexpr std::size_t kMaxPacket = 65520; // its four-digit length included
 constexpr std::size_t kMaxPayload = kMaxPacket - 4;
 constexpr std::size_t kListLimit = std::size_t(1) << 16; // one list of text lines
 constexpr std::size_t kErrorTextLimit = 4096;            // standard error kept for one file
@@ -39,20 +39,8 @@ constexpr const char* name_of(FilterDirection direction) {
     return direction == FilterDirection::Clean ? "clean" : "smudge";
 }
 
-// pkt-line framing: four hexadecimal digits give the packet's length, those
-// digits included; "0000" is a flush packet, which ends a list.
-void put_packet(std::string& out, std::string_view payload) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    const std::size_t length = payload.size() + 4;
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += kDigits[(length >> shift) & 0xf];
-    out += payload;
-}
 void put_line(std::string& out, std::string_view line) {
     put_packet(out, std::string(line) + '\n');
-}
-void put_flush(std::string& out) {
-    out += "0000";
 }
 void put_content(std::string& out, std::string_view content) {
     for (std::size_t at = 0; at < content.size(); at += kMaxPayload)
@@ -273,14 +261,11 @@ Step<std::optional<std::string>> Process::packet(Clock::time_point deadline) {
     for (;;) {
         const std::string_view available = std::string_view(incoming_).substr(consumed_);
         if (available.size() >= 4) {
-            std::size_t length = 0;
-            for (char c : available.substr(0, 4)) {
-                const int digit = hex_digit_value(c);
-                if (digit < 0)
-                    return broken("the filter process broke the protocol: a packet without "
-                                  "a length");
-                length = length * 16 + static_cast<std::size_t>(digit);
-            }
+            const auto header = packet_length(available.substr(0, 4));
+            if (!header)
+                return broken("the filter process broke the protocol: a packet without "
+                              "a length");
+            const std::size_t length = *header;
             if (length == 0) {
                 consumed_ += 4;
                 return std::nullopt;

@@ -1,6 +1,6 @@
 #include "repository/detail/transfer_guard.h"
 
-#include "repository/text.h"
+#include "repository/pkt_line.h"
 
 #include <algorithm>
 #include <string>
@@ -107,14 +107,9 @@ Status PktMeter::count(TransferGuard& guard, const char* data, std::size_t lengt
             if (header_length_ < sizeof header_)
                 return guard.spend(framing, take);
             header_length_ = 0;
-            int size = 0;
-            bool valid = true;
-            for (char c : header_) {
-                int v = hex_digit_value(c);
-                valid = valid && v >= 0;
-                size = size * 16 + std::max(v, 0);
-            }
-            if (!valid || size == 3) {
+            const auto length = packet_length(std::string_view(header_, sizeof header_));
+            const std::size_t size = length.value_or(0);
+            if (!length || size == 3) {
                 // Not a packet: in the exchange that is a pack sent without
                 // side-band; anything else is for libgit2 to refuse.
                 mode_ = Mode::Raw;
@@ -128,7 +123,7 @@ Status PktMeter::count(TransferGuard& guard, const char* data, std::size_t lengt
                     mode_ = Mode::Exchange;
                 continue;
             }
-            remaining_ = static_cast<std::size_t>(size) - 4;
+            remaining_ = size - 4;
             band_pending_ = mode_ == Mode::Exchange;
             payload_phase_ = framing;
             continue;

@@ -2,6 +2,7 @@
 
 #include "repository/detail/network_context.h"
 #include "repository/detail/smart_subtransport.h"
+#include "repository/pkt_line.h"
 #include "repository/text.h"
 
 #include "posix/fd.h"
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -167,11 +167,10 @@ public:
             host += ":" + address.port;
         const std::string request =
             std::string(program) + " " + address.path + '\0' + "host=" + host + '\0';
-        if (request.size() + 4 > 65520)
+        if (request.size() + 4 > kMaxPacket)
             return fail("git:// repository path too long");
-        char length[5];
-        std::snprintf(length, sizeof length, "%04zx", request.size() + 4);
-        const std::string line = length + request;
+        std::string line;
+        put_packet(line, request);
         GC_TRY(stream->write(line.data(), line.size()));
         return stream;
     }

@@ -7,8 +7,10 @@
 #include "repository/detail/remote_config.h"
 #include "repository/text.h"
 #include "transport/credentials.h"
+#include "transport/local_push.h"
 #include "transport/local_transport.h"
 #include "transport/registry.h"
+#include "transport/remote_messages.h"
 
 #include <vector>
 
@@ -16,7 +18,6 @@ namespace git_client {
 
 namespace {
 
-// Everything the callbacks of one operation share.
 // The pre-push hook's part of a push: where it goes.
 struct PrePush {
     git_repository* repository = nullptr;
@@ -24,6 +25,7 @@ struct PrePush {
     std::string url;
 };
 
+// Everything the callbacks of one operation share.
 struct OperationPayload {
     CredentialChooser chooser;
     const ProgressSink* progress = nullptr;
@@ -31,42 +33,14 @@ struct OperationPayload {
     TransferProgress figures;
     const PrePush* pre_push = nullptr;
     git_direction direction = GIT_DIRECTION_FETCH;
-    // The last complete lines the server sent as messages (a hook's output),
-    // for a refusal's text; progress lines, which end in a carriage return,
-    // are left out.
-    std::string remote_lines;
-    std::string partial_line;
+    RemoteMessages messages;
 };
-
-constexpr std::size_t kRemoteLinesKept = 4096;
 
 int go_on(const OperationPayload& op);
 
-// A server message line as it may be shown: control characters (a hostile
-// server's terminal escapes) replaced, invalid UTF-8 made lossy.
-std::string shown_remote_line(std::string_view line) {
-    std::string out;
-    for (char c : line)
-        out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f ? '?' : c;
-    return lossy_utf8(out);
-}
-
 int sideband_cb(const char* text, int length, void* payload) {
     auto* op = static_cast<OperationPayload*>(payload);
-    for (int i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            op->partial_line.clear();
-        } else if (c == '\n') {
-            if (!trim(op->partial_line).empty())
-                op->remote_lines += "; remote: " + shown_remote_line(trim(op->partial_line));
-            op->partial_line.clear();
-        } else if (op->partial_line.size() < kRemoteLinesKept) {
-            op->partial_line += c;
-        }
-    }
-    if (op->remote_lines.size() > kRemoteLinesKept)
-        op->remote_lines.erase(0, op->remote_lines.size() - kRemoteLinesKept);
+    op->messages.take(std::string_view(text, static_cast<std::size_t>(length)));
     return go_on(*op);
 }
 
@@ -117,9 +91,7 @@ int push_progress_cb(unsigned int current, unsigned int total, size_t bytes, voi
 int push_update_reference_cb(const char* refname, const char* status, void* payload) {
     if (status && *status) {
         const auto* op = static_cast<const OperationPayload*>(payload);
-        // What the server said before refusing (a hook's reason) follows.
-        std::string text =
-            std::string("remote rejected ") + refname + ": " + status + op->remote_lines;
+        const std::string text = op->messages.rejection(refname, status);
         git_error_set_str(GIT_ERROR_NONE, text.c_str());
         return GIT_ERROR;
     }
@@ -131,10 +103,7 @@ int push_update_reference_cb(const char* refname, const char* status, void* payl
 // a line "<local ref> <local id> <remote ref> <remote id>" on its input for
 // every reference the push changes. A failing hook stops the push with its
 // output.
-int pre_push_cb(const git_push_update** updates, size_t count, void* payload) {
-    const auto* op = static_cast<const OperationPayload*>(payload);
-    if (!op->pre_push)
-        return 0;
+Status run_pre_push(const PrePush& hook, const git_push_update* const* updates, size_t count) {
     std::string input;
     for (size_t i = 0; i < count; ++i) {
         // `src` is the remote reference's current target, `dst` what it
@@ -151,8 +120,15 @@ int pre_push_cb(const git_push_update** updates, size_t count, void* payload) {
         input += git_oid_tostr_s(&update.src);
         input += "\n";
     }
-    const PrePush& hook = *op->pre_push;
-    auto ran = run_hook(hook.repository, "pre-push", {hook.remote, hook.url}, {}, input);
+    GC_TRY(run_hook(hook.repository, "pre-push", {hook.remote, hook.url}, {}, input));
+    return {};
+}
+
+int pre_push_cb(const git_push_update** updates, size_t count, void* payload) {
+    const auto* op = static_cast<const OperationPayload*>(payload);
+    if (!op->pre_push)
+        return 0;
+    auto ran = run_pre_push(*op->pre_push, updates, count);
     if (ran)
         return 0;
     git_error_set_str(GIT_ERROR_NONE, ran.error().chain().c_str());
@@ -494,7 +470,8 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     Exchange exchange = GC_TRY(
         prepare_exchange(repository.get(), name, progress, cancel, "refs/heads/" + branch));
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
-    // The pack is built with a thread per processor, as git pack-objects does.
+    // Where libgit2 builds the pack: with a thread per processor, as git
+    // pack-objects does.
     options.pb_parallelism = 0;
     exchange.payload->direction = GIT_DIRECTION_PUSH;
     options.callbacks = exchange.callbacks();
@@ -506,13 +483,39 @@ Status push(const std::string& repository_path, const std::optional<std::string>
     exchange.payload->pre_push = &pre_push;
     options.callbacks.push_negotiation = pre_push_cb;
 
-    std::string refspec = "refs/heads/" + branch + ":refs/heads/" + branch;
-    char* refspec_ptr = refspec.data();
-    git_strarray refspecs{&refspec_ptr, 1};
+    const std::string ref = "refs/heads/" + branch;
     const std::string context = "git push " + name + " " + branch;
-    GC_TRY(network_step(repository.get(), context, cancel, [&] {
-        return git_remote_push(exchange.remote.get(), &refspecs, &options);
-    }));
+    if (auto path = git_served_path(pre_push.url)) {
+        OperationPayload& op = *exchange.payload;
+        LocalPush local{
+            .repository = repository.get(),
+            .remote_path = *path,
+            .local_ref = ref,
+            .remote_ref = ref,
+            .tracking_spec = tracking_refspec(exchange.settings, ref),
+            .before_sending =
+                [&](const git_push_update& update) {
+                    const git_push_update* updates[] = {&update};
+                    return run_pre_push(pre_push, updates, 1);
+                },
+            .progress =
+                [&](std::uint64_t objects, std::uint64_t total, std::uint64_t bytes) {
+                    push_progress_cb(static_cast<unsigned>(objects), static_cast<unsigned>(total),
+                                     bytes, &op);
+                },
+            .messages = &op.messages,
+        };
+        auto guard = std::make_shared<TransferGuard>(transfer_limits(), cancel);
+        if (auto pushed = push_to_local(local, std::move(guard)); !pushed)
+            return std::unexpected(std::move(pushed).error().context(context));
+    } else {
+        std::string refspec = ref + ":" + ref;
+        char* refspec_ptr = refspec.data();
+        git_strarray refspecs{&refspec_ptr, 1};
+        GC_TRY(network_step(repository.get(), context, cancel, [&] {
+            return git_remote_push(exchange.remote.get(), &refspecs, &options);
+        }));
+    }
     return set_upstream_if_missing(repository.get(), branch, name, context);
 }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace git_client {
@@ -75,7 +76,12 @@ private:
 // The server is named by path, or by file URL.
 class LocalRemote : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
+    void SetUp() override { lay_out(dir_.path()); }
+
+    // The server and its clones, made afresh under `root`.
+    void lay_out(const fs::path& root) {
+        root_ = root;
+        fs::create_directories(root_);
         GitRepo seed;
         seed.commit_file("a.txt", "one\n", "first");
         seed.git({"branch", "topic"});
@@ -86,13 +92,13 @@ protected:
     }
 
     void clone(std::optional<GitRepo>& repo, const std::string& name) {
-        GitRepo(dir_.path()).git({"clone", "-q", url(server()), (dir_ / name).string()});
-        repo.emplace(dir_ / name);
+        GitRepo(root_).git({"clone", "-q", url(server()), (root_ / name).string()});
+        repo.emplace(root_ / name);
         repo->git({"config", "user.name", "Test User"});
         repo->git({"config", "user.email", "test@example.com"});
     }
 
-    fs::path server() const { return dir_ / "server.git"; }
+    fs::path server() const { return root_ / "server.git"; }
     std::string url(const fs::path& repository) const {
         return GetParam() ? "file://" + repository.string() : repository.string();
     }
@@ -104,6 +110,7 @@ protected:
     }
 
     TempDir dir_;
+    fs::path root_;
     std::optional<GitRepo> ours_, theirs_, pusher_;
 };
 
@@ -123,7 +130,8 @@ TEST_P(LocalRemote, FetchGivesWhatGitFetchGives) {
     ours_->git({"fsck", "--connectivity-only"});
 }
 
-// The server's hooks run as under git push, with the same input.
+// The server's hooks run as under git push, with the same input; the
+// progress counts the objects sent.
 TEST_P(LocalRemote, PushGivesWhatGitPushGives) {
     const fs::path twin_server = dir_ / "twin.git";
     fs::copy(server(), twin_server, fs::copy_options::recursive);
@@ -135,14 +143,120 @@ TEST_P(LocalRemote, PushGivesWhatGitPushGives) {
     GitRepo twin(dir_ / "twin");
     twin.git({"remote", "set-url", "origin", url(twin_server)});
 
-    auto pushed = push(ours(), std::nullopt);
+    const auto objects =
+        test::lines_of(ours_->git({"rev-list", "--objects", "main", "^origin/main"})).size();
+
+    TransferProgress last;
+    auto pushed = push(ours(), std::nullopt, [&](const TransferProgress& p) { last = p; });
     ASSERT_TRUE(pushed) << pushed.error().chain();
     twin.git({"push", "-q", "origin", "main"});
+    EXPECT_EQ(last.push_total, objects);
+    EXPECT_EQ(last.pushed_objects, objects);
+    EXPECT_GT(last.pushed_bytes, 0u);
     EXPECT_EQ(refs(GitRepo(server())), refs(GitRepo(twin_server)));
     EXPECT_EQ(refs(*ours_), refs(twin));
     EXPECT_EQ(test::read_file(server() / "received.log"),
               test::read_file(twin_server / "received.log"));
     GitRepo(server()).git({"fsck", "--connectivity-only"});
+}
+
+// The remote-tracking branch's reflog without who and when: each entry's old
+// and new ids and its message.
+std::vector<std::string> tracking_log(const GitRepo& repo, const std::string& ref) {
+    std::vector<std::string> entries;
+    for (const std::string& line : test::lines_of(test::read_file(repo / ".git/logs" / ref))) {
+        const auto tab = line.find('\t');
+        entries.push_back(line.substr(0, 82) + (tab == std::string::npos ? "" : line.substr(tab)));
+    }
+    return entries;
+}
+
+// Every kind of outcome of a push, next to git push from a twin of the same
+// repository to a twin of the same server: the server's references and
+// objects, our references and the remote-tracking reflog end up the same,
+// and a push that git refuses fails with the reason.
+TEST_P(LocalRemote, PushOutcomesMatchGitPush) {
+    const struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string error; // empty: the push succeeds
+    } cases[] = {
+        {"fast-forward",
+         [this] {
+             ours_->commit_file("big.txt", std::string(300000, 'x'), "big");
+             ours_->commit_file("big.txt", std::string(300000, 'x') + "y", "bigger");
+         },
+         ""},
+        {"new branch",
+         [this] {
+             ours_->git({"checkout", "-q", "-b", "feature"});
+             ours_->commit_file("f.txt", "feature\n", "feature");
+         },
+         ""},
+        // Nothing is sent, so the remote's hooks do not run.
+        {"up to date", [this] { hook(server(), "pre-receive", "exit 1\n"); }, ""},
+        {"non-fast-forward, the remote's commits unknown here",
+         [this] {
+             pusher_->commit_file("p.txt", "theirs\n", "theirs");
+             pusher_->git({"push", "-q", "origin", "main"});
+             ours_->commit_file("o.txt", "ours\n", "ours");
+         },
+         "cannot push because a reference that you are trying to update on the remote contains "
+         "commits that are not present locally.; class=Reference (4); code=NotFastForward (-11)"},
+        {"non-fast-forward, the remote's commits fetched",
+         [this] {
+             pusher_->commit_file("p.txt", "theirs\n", "theirs");
+             pusher_->git({"push", "-q", "origin", "main"});
+             ours_->git({"fetch", "-q"});
+             ours_->commit_file("o.txt", "ours\n", "ours");
+         },
+         "cannot push non-fastforwardable reference; class=Reference (4); code=NotFastForward "
+         "(-11)"},
+        {"refused by the pre-receive hook",
+         [this] {
+             hook(server(), "pre-receive", "echo 'not on' >&2\necho 'a Sunday' >&2\nexit 1\n");
+             ours_->commit_file("o.txt", "ours\n", "ours");
+         },
+         "remote rejected refs/heads/main: pre-receive hook declined; remote: not on; remote: a "
+         "Sunday"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay_out(dir_ / std::to_string(++n));
+        c.setup();
+        const fs::path twin_server = root_ / "twin.git";
+        fs::copy(server(), twin_server, fs::copy_options::recursive);
+        fs::copy(ours_->path(), root_ / "twin", fs::copy_options::recursive);
+        GitRepo twin(root_ / "twin");
+        twin.git({"remote", "set-url", "origin", url(twin_server)});
+        const std::string branch = test::lines_of(ours_->git({"branch", "--show-current"}))[0];
+
+        auto pushed = push(ours(), std::nullopt);
+        const auto by_git = twin.git_result({"push", "-q", "origin", branch});
+        EXPECT_EQ(pushed ? "" : pushed.error().chain(),
+                  c.error.empty() ? "" : "git push origin " + branch + ": " + c.error);
+        EXPECT_EQ(by_git.status != 0, !c.error.empty()) << by_git.err;
+        EXPECT_EQ(refs(GitRepo(server())), refs(GitRepo(twin_server)));
+        EXPECT_EQ(refs(*ours_), refs(twin));
+        const std::string tracking = "refs/remotes/origin/" + branch;
+        EXPECT_EQ(tracking_log(*ours_, tracking), tracking_log(twin, tracking));
+        GitRepo(server()).git({"fsck", "--strict"});
+    }
+}
+
+// From a linked worktree the pack is made from the repository it shares.
+TEST_P(LocalRemote, PushFromALinkedWorktree) {
+    const fs::path worktree = root_ / "linked";
+    ours_->git({"worktree", "add", "-q", "-b", "side", worktree.string()});
+    GitRepo linked(worktree);
+    const std::string mine = linked.commit_file("s.txt", "side\n", "side");
+
+    auto pushed = push(worktree.string(), std::nullopt);
+    ASSERT_TRUE(pushed) << pushed.error().chain();
+    EXPECT_EQ(GitRepo(server()).git({"rev-parse", "side"}), mine + "\n");
+    EXPECT_EQ(ours_->git({"rev-parse", "origin/side"}), mine + "\n");
+    GitRepo(server()).git({"fsck", "--strict"});
 }
 
 // Without git, libgit2's own transport serves the remote: it works, but
@@ -240,6 +354,43 @@ TEST(LocalRemoteStop, StallOrCancelEndsThePushAndTheServer) {
         EXPECT_TRUE(ended(hook));
         EXPECT_EQ(GitRepo(server).git({"rev-parse", "main"}), before);
     }
+}
+
+// A cancel while the pack is on its way stops the push at once: the
+// server's references stay as they were.
+TEST(LocalRemoteStop, CancelWhileThePackIsSentLeavesTheServerAsItWas) {
+    TempDir dir;
+    GitRepo seed;
+    seed.commit_file("a.txt", "one\n", "first");
+    const fs::path server = dir / "server.git";
+    seed.git({"clone", "-q", "--bare", seed.path().string(), server.string()});
+    GitRepo(dir.path()).git({"clone", "-q", server.string(), (dir / "local").string()});
+    GitRepo local(dir / "local");
+    local.git({"config", "user.name", "Test User"});
+    local.git({"config", "user.email", "test@example.com"});
+    std::string noise(1 << 20, '\0');
+    std::uint32_t state = 7;
+    for (char& c : noise)
+        c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    local.commit_file("noise.bin", noise, "noise");
+    const std::string before = GitRepo(server).git({"rev-parse", "main"});
+
+    CancelFlag flag;
+    std::uint64_t bytes_when_cancelled = 0;
+    auto pushed = push(local.path().string(), std::nullopt,
+                       [&](const TransferProgress& p) {
+                           if (p.pushed_bytes > 0 && !flag.cancelled()) {
+                               bytes_when_cancelled = p.pushed_bytes;
+                               flag.cancel();
+                           }
+                       },
+                       flag);
+    ASSERT_FALSE(pushed);
+    EXPECT_NE(pushed.error().chain().find(kTransferCancelled), std::string::npos)
+        << pushed.error().chain();
+    EXPECT_LT(bytes_when_cancelled, noise.size()) << "cancelled before the pack was all sent";
+    EXPECT_EQ(GitRepo(server).git({"rev-parse", "main"}), before);
+    EXPECT_EQ(local.git({"rev-parse", "origin/main"}), before);
 }
 
 } // namespace
