@@ -363,11 +363,10 @@ TEST_F(SshSession, ClientConfigurationForAHostAlias) {
          "myalias:" + bare.string(),
          "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
         {alias + reach + "  ProxyCommand touch " + marker.string() + "\n", "myalias:/r.git",
-         std::string("SSH: SSH configuration names a ProxyCommand or ProxyJump for myalias") +
-             kNoPrograms},
-        {alias + reach + "  ProxyJump jump.example\n", "myalias:/r.git",
-         std::string("SSH: SSH configuration names a ProxyCommand or ProxyJump for myalias") +
-             kNoPrograms},
+         std::string("SSH: SSH configuration names a ProxyCommand for myalias") + kNoPrograms},
+        // The first of ProxyCommand and ProxyJump wins, "none" included.
+        {alias + reach + "  ProxyJump none\n  ProxyCommand touch " + marker.string() + "\n",
+         "myalias:" + bare.string(), ""},
         {"Match exec \"touch " + marker.string() + "\"\n  Port 1\n" + alias + reach,
          "myalias:/r.git",
          std::string("SSH: SSH configuration uses \"Match exec\"") + kNoPrograms},
