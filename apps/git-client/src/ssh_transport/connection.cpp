@@ -28,7 +28,7 @@ Error ssh_library_error(ssh_session session, const char* fallback) {
     return Error(text && *text ? text : fallback);
 }
 
-SshConnection::SshConnection(SshSessionPtr session, Resolved resolved,
+SshConnection::SshConnection(SshSessionHandle session, Resolved resolved,
                              std::optional<SshProxySetting> proxy,
                              std::shared_ptr<TransferGuard> guard)
     : session_(std::move(session)), resolved_(std::move(resolved)), proxy_(std::move(proxy)),
@@ -59,7 +59,7 @@ Result<SshConnection> SshConnection::configure(const SshTarget& target,
     if (!extras)
         return std::unexpected(extras.error());
 
-    SshSessionPtr session(ssh_new());
+    SshSessionHandle session(ssh_new());
     if (!session)
         return fail("cannot create SSH session");
     ssh_session s = session.get();
@@ -128,12 +128,8 @@ Result<SshConnection> SshConnection::configure(const SshTarget& target,
 
 Status SshConnection::establish(vesk_posix::Fd socket, Clock::time_point& deadline) {
     ssh_session s = session_.get();
-    if (socket.valid()) {
-        socket_t fd = socket.get();
-        if (ssh_options_set(s, SSH_OPTIONS_FD, &fd) < 0)
-            return std::unexpected(ssh_library_error(s, "invalid SSH options"));
-        (void)socket.release(); // the library closes it
-    }
+    if (socket.valid() && !session_.use_socket(std::move(socket)))
+        return std::unexpected(ssh_library_error(s, "invalid SSH options"));
     ssh_set_blocking(s, 0);
     auto connected = drive(s, deadline, *guard_, [&] { return ssh_connect(s); });
     if (!connected)

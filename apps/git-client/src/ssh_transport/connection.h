@@ -53,18 +53,18 @@ public:
     // "host:port": the connection as errors name it.
     std::string name() const;
 
-    // Connects (over `socket` when it is valid: the library takes it),
+    // Connects (over `socket` when it is valid),
     // checks the server's key and authenticates.
     Status establish(vesk_posix::Fd socket, Clock::time_point& deadline);
 
     ssh_session session() const { return session_.get(); }
-    SshSessionPtr release() { return std::move(session_); }
+    SshSessionHandle release() { return std::move(session_); }
 
     // The failure of a step that did not finish: cancelled or too slow.
     Error stopped() const;
 
 private:
-    SshConnection(SshSessionPtr session, Resolved resolved, std::optional<SshProxySetting> proxy,
+    SshConnection(SshSessionHandle session, Resolved resolved, std::optional<SshProxySetting> proxy,
                   std::shared_ptr<TransferGuard> guard);
     Status check_host_key(Clock::time_point& deadline);
     // Public-key authentication with the SSH agent's plain keys (with
@@ -86,7 +86,7 @@ private:
     Result<SshKeyPtr> unlock_with_user(const std::filesystem::path& file,
                                        const SignInPrompt& prompt, Clock::time_point& deadline);
 
-    SshSessionPtr session_;
+    SshSessionHandle session_;
     Resolved resolved_;
     std::optional<SshProxySetting> proxy_;
     std::shared_ptr<TransferGuard> guard_;

@@ -70,7 +70,7 @@ private:
     // The jump hosts' tunnels, in route order; they outlive the session
     // that runs through them.
     std::vector<std::unique_ptr<SshTunnel>> tunnels_;
-    SshSessionPtr session_;
+    SshSessionHandle session_;
     SshChannelPtr channel_;
     ssh_channel_callbacks_struct callbacks_{};
     std::string pending_;

@@ -24,14 +24,14 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 } // namespace
 
-SshTunnel::SshTunnel(SshSessionPtr session, SshChannelPtr channel, std::string name,
+SshTunnel::SshTunnel(SshSessionHandle session, SshChannelPtr channel, std::string name,
                      vesk_posix::Fd own_end, vesk_posix::Fd next_end, vesk_posix::Fd wake,
                      std::chrono::milliseconds close_limit)
     : session_(std::move(session)), channel_(std::move(channel)), name_(std::move(name)),
       own_end_(std::move(own_end)), next_end_(std::move(next_end)), wake_(std::move(wake)),
       close_limit_(close_limit) {}
 
-Result<std::unique_ptr<SshTunnel>> SshTunnel::open(SshSessionPtr session, std::string name,
+Result<std::unique_ptr<SshTunnel>> SshTunnel::open(SshSessionHandle session, std::string name,
                                                    const std::string& host, std::uint16_t port,
                                                    Clock::time_point deadline,
                                                    const TransferGuard& guard,

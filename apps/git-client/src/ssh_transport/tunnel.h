@@ -31,7 +31,7 @@ class SshTunnel {
 public:
     // Opens the channel to `host`:`port` over `session` (the jump host that
     // errors call `name`) within `deadline`, then starts copying.
-    static Result<std::unique_ptr<SshTunnel>> open(SshSessionPtr session, std::string name,
+    static Result<std::unique_ptr<SshTunnel>> open(SshSessionHandle session, std::string name,
                                                    const std::string& host, std::uint16_t port,
                                                    Clock::time_point deadline,
                                                    const TransferGuard& guard,
@@ -49,14 +49,14 @@ public:
     std::optional<Error> failure() const;
 
 private:
-    SshTunnel(SshSessionPtr session, SshChannelPtr channel, std::string name,
+    SshTunnel(SshSessionHandle session, SshChannelPtr channel, std::string name,
               vesk_posix::Fd own_end, vesk_posix::Fd next_end, vesk_posix::Fd wake,
               std::chrono::milliseconds close_limit);
     void run();
     // Sends the channel's end and close and disconnects, within the close limit.
     void say_goodbye();
 
-    SshSessionPtr session_;
+    SshSessionHandle session_;
     SshChannelPtr channel_;
     std::string name_;
     vesk_posix::Fd own_end_;  // the copying thread's end of the pair

@@ -144,7 +144,7 @@ protected:
             {server_->root() / "no-ssh_config", server_->root() / "no-ssh_known_hosts"});
         std::string lines = "127.0.0.2 " + server_->host_key() + "\n";
         for (int port : {server_->port(), server_->stall_port(), server_->signal_port(),
-                         server_->hostile_port()})
+                         server_->hostile_port(), server_->no_forwarding_port()})
             lines += "[127.0.0.1]:" + std::to_string(port) + " " + server_->host_key() + "\n";
         trust(lines);
     }
@@ -172,6 +172,10 @@ protected:
         return copy;
     }
     static std::string port() { return std::to_string(server_->port()); }
+    // "user@127.0.0.1:port": the server's port `p` as a jump host.
+    static std::string via(int p) {
+        return server_->user() + "@127.0.0.1:" + std::to_string(p);
+    }
 
     static fs::path known_hosts() { return ssh_dir() / "known_hosts"; }
     static void trust(const std::string& content) {
@@ -385,6 +389,148 @@ TEST_F(SshSession, ClientConfigurationForAHostAlias) {
         }
     }
     EXPECT_FALSE(fs::exists(marker)) << "no configured command ran";
+}
+
+// The descriptors and threads the process has open.
+std::size_t entries_of(const char* folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+// A remote reached through jump hosts (ProxyJump): the hops are connected in
+// the order written, each one's forward reaching the next, and only the first
+// one's own ProxyJump applies. The server's port that refuses to forward
+// shows which hop forwarded where.
+TEST_F(SshSession, ThroughJumpHosts) {
+    const fs::path bare = server_->root() / "jump.git";
+    const std::string head = make_bare(bare);
+    const fs::path marker = server_->root() / "jump-command-ran";
+    const std::string p = port();
+    const std::string refusing = std::to_string(server_->no_forwarding_port());
+    const std::string other = std::to_string(server_->signal_port());
+    const std::string target = "Host target\n  HostName 127.0.0.1\n  Port " + p + "\n";
+    auto hop = [](const std::string& name, int hop_port, const std::string& extra = "") {
+        return "Host " + name + "\n  HostName 127.0.0.1\n  Port " + std::to_string(hop_port) +
+               "\n" + extra;
+    };
+    // The library's text goes on with its own channel number.
+    constexpr std::string_view kRefusedByHost = ": Channel opening failure: ";
+    auto refused = [&](const std::string& to, const std::string& jump) {
+        return "SSH: cannot reach 127.0.0.1:" + to + " through jump host 127.0.0.1:" + jump +
+               std::string(kRefusedByHost);
+    };
+    struct Case {
+        std::string config;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {target + "  ProxyJump " + via(server_->port()) + "\n", ""},
+        {target + "  ProxyJump " + via(server_->no_forwarding_port()) + "\n", refused(p, refusing)},
+        // Without a user or a port: the configuration's, else the local user
+        // and port 22, as for the server.
+        {target + "  ProxyJump hop\n" + hop("hop", server_->port()), ""},
+        {target + "  ProxyJump " + via(server_->port()) + "," + via(server_->signal_port()) + "\n",
+         ""},
+        {target + "  ProxyJump " + via(server_->no_forwarding_port()) + "," +
+             via(server_->signal_port()) + "\n",
+         refused(other, refusing)},
+        {target + "  ProxyJump " + via(server_->signal_port()) + "," +
+             via(server_->no_forwarding_port()) + "\n",
+         refused(p, refusing)},
+        // The first jump host's own ProxyJump comes before it; a later one's
+        // does not apply.
+        {target + "  ProxyJump hop\n" +
+             hop("hop", server_->port(),
+                 "  ProxyJump " + via(server_->no_forwarding_port()) + "\n"),
+         refused(p, refusing)},
+        {target + "  ProxyJump " + via(server_->port()) + ",hop\n" +
+             hop("hop", server_->signal_port(),
+                 "  ProxyJump " + via(server_->no_forwarding_port()) + "\n"),
+         ""},
+        {target + "  ProxyJump hop\n" + hop("hop", server_->port(), "  ProxyJump target\n"),
+         "SSH: SSH configuration names more than 8 jump hosts on the way to target"},
+        {target + "  ProxyJump hop\n" +
+             hop("hop", server_->port(), "  ProxyCommand touch " + marker.string() + "\n"),
+         "SSH: SSH configuration names a ProxyCommand for hop; the built-in SSH transport does "
+         "not run other programs"},
+        // The library's parser looks at the first jump host only.
+        {target + "  ProxyJump " + via(server_->port()) + ",other:99999\n",
+         "SSH: invalid jump host \"other:99999\" in ProxyJump for target"},
+    };
+    const std::size_t descriptors = entries_of("/proc/self/fd");
+    const std::size_t threads = entries_of("/proc/self/task");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        test::write_file(ssh_dir() / "config", c.config);
+        GitRepo local;
+        const std::string got = fetch(local, "target:" + bare.string());
+        if (c.expect.ends_with(kRefusedByHost))
+            EXPECT_TRUE(got.starts_with(c.expect)) << got;
+        else
+            EXPECT_EQ(got, c.expect);
+        if (c.expect.empty()) {
+            EXPECT_EQ(local.git({"rev-parse", "refs/remotes/origin/main"}), head + "\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "no configured command ran";
+    EXPECT_EQ(entries_of("/proc/self/fd"), descriptors) << "every socket is closed";
+    EXPECT_EQ(entries_of("/proc/self/task"), threads) << "every tunnel thread has ended";
+}
+
+// A jump host's key is checked as a direct server's is, under its own name,
+// and the server's under the server's name, through the jump host.
+TEST_F(SshSession, JumpHostKeyTrust) {
+    const fs::path bare = server_->root() / "jump-trust.git";
+    make_bare(bare);
+    const std::string jump = std::to_string(server_->signal_port());
+    test::write_file(ssh_dir() / "config", "Host target\n  HostName 127.0.0.1\n  Port " + port() +
+                                               "\n  ProxyJump " + via(server_->signal_port()) +
+                                               "\n");
+    const std::string server_line = "[127.0.0.1]:" + port() + " " + server_->host_key() + "\n";
+    const std::string jump_name = "[127.0.0.1]:" + jump;
+    const std::string other =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMuiZj0yDoAvYjzvt2+Fl2t50eGULDkjfZR2w1m+MDqF";
+    constexpr const char* kUnknown = "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first";
+    struct Case {
+        std::string content;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {server_line, "SSH: jump host 127.0.0.1:" + jump + ": " + kUnknown},
+        {jump_name + " " + server_->host_key() + "\n", std::string("SSH: ") + kUnknown},
+        {server_line + jump_name + " " + other + "\n",
+         "SSH: jump host 127.0.0.1:" + jump + ": Key changed, line 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        trust(c.content);
+        GitRepo local;
+        EXPECT_EQ(fetch(local, "target:" + bare.string()), c.expect);
+    }
+
+    // With someone to ask, the jump host is asked about by its address.
+    std::vector<SignInRequest> asked;
+    bool yes = false;
+    SignInScope scope(std::make_shared<const SignInPrompt>(
+        [&](const SignInRequest& request) -> std::optional<Credentials> {
+            asked.push_back(request);
+            if (!yes)
+                return std::nullopt;
+            return Credentials("", "");
+        }));
+    trust(server_line);
+    GitRepo declined;
+    EXPECT_EQ(fetch(declined, "target:" + bare.string()),
+              "SSH: jump host 127.0.0.1:" + jump + ": unknown SSH host key of ssh://127.0.0.1:" +
+                  jump + " not trusted");
+    yes = true;
+    GitRepo trusted;
+    EXPECT_EQ(fetch(trusted, "target:" + bare.string()), "");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].host, "ssh://127.0.0.1:" + jump);
+    EXPECT_EQ(test::read_file(known_hosts()), server_line + jump_name + " " + server_->host_key() + "\n");
 }
 
 TEST_F(SshSession, KeyFilesByTheirDefaultNames) {
