@@ -172,6 +172,14 @@ protected:
         return copy;
     }
     static std::string port() { return std::to_string(server_->port()); }
+    // A host name that the SSH configuration sends to the server's `target`
+    // port through its main port as a jump host.
+    static std::string jumped_host(int target) {
+        test::write_file(ssh_dir() / "config",
+                         "Host jumped\n  HostName 127.0.0.1\n  Port " + std::to_string(target) +
+                             "\n  ProxyJump " + via(server_->port()) + "\n");
+        return "jumped";
+    }
     // "user@127.0.0.1:port": the server's port `p` as a jump host.
     static std::string via(int p) {
         return server_->user() + "@127.0.0.1:" + std::to_string(p);
@@ -903,52 +911,61 @@ TEST_F(SshSession, HostileServersEndWithinTheirLimits) {
     }
 }
 
+// Directly, and through a jump host.
 TEST_F(SshSession, CancelStopsTheTransferWithinASecond) {
-    CancelFlag cancel;
-    auto guard = std::make_shared<TransferGuard>(TransferLimits{}, cancel);
-    std::chrono::steady_clock::time_point asked;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        asked = std::chrono::steady_clock::now();
-        cancel.cancel();
-    });
-    GitRepo local;
-    EXPECT_EQ(fetch(local,
-                    "ssh://" + server_->user() + "@127.0.0.1:" +
-                        std::to_string(server_->stall_port()) + "/any.git",
-                    Context::Yes, guard),
-              "remote operation cancelled");
-    const auto ended = std::chrono::steady_clock::now();
-    canceller.join();
-    EXPECT_LT(ended - asked, std::chrono::seconds(1));
+    for (const std::string& host : {std::string("127.0.0.1"), jumped_host(server_->stall_port())}) {
+        SCOPED_TRACE(host);
+        CancelFlag cancel;
+        auto guard = std::make_shared<TransferGuard>(TransferLimits{}, cancel);
+        std::chrono::steady_clock::time_point asked;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            asked = std::chrono::steady_clock::now();
+            cancel.cancel();
+        });
+        GitRepo local;
+        EXPECT_EQ(fetch(local,
+                        "ssh://" + server_->user() + "@" + host + ":" +
+                            std::to_string(server_->stall_port()) + "/any.git",
+                        Context::Yes, guard),
+                  "remote operation cancelled");
+        const auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        EXPECT_LT(ended - asked, std::chrono::seconds(1));
+    }
 }
 
+// Directly, and through a jump host (whose tunnel waits on the same window).
 TEST_F(SshSession, PushToASlowReaderWaitsWithoutSpinning) {
     // The server takes the pack slowly, so the channel's window stays full
     // for most of the push; waiting for it must not use the processor.
     GitRepo local;
     std::mt19937 random(5);
-    std::string noise(6 << 20, '\0');
-    for (auto& c : noise)
-        c = char(random());
-    const std::string head = local.commit_file("noise.bin", noise, "noise");
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(push_main(local, "ssh://" + server_->user() + "@127.0.0.1:" +
-                                   std::to_string(server_->hostile_port()) + "/slow-reader.git"),
-              "");
-    const auto wall = std::chrono::steady_clock::now() - start;
-    getrusage(RUSAGE_SELF, &after);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
-                       seconds(after.ru_stime) - seconds(before.ru_stime);
-    EXPECT_EQ(GitRepo(server_->push_repository()).git({"rev-parse", "main"}), head + "\n");
-    EXPECT_GT(wall, std::chrono::seconds(1)) << "the server did read slowly";
-    // Polling for a writable socket while the window is full took about 40 %
-    // of the wall time here; waiting for the window takes under 5 %.
-    EXPECT_LT(cpu, 0.2 * std::chrono::duration<double>(wall).count())
-        << "cpu " << cpu << " s over " << std::chrono::duration<double>(wall).count() << " s";
+    for (const std::string& host : {std::string("127.0.0.1"), jumped_host(server_->hostile_port())}) {
+        SCOPED_TRACE(host);
+        std::string noise(6 << 20, '\0');
+        for (auto& c : noise)
+            c = char(random());
+        const std::string head = local.commit_file("noise.bin", noise, "noise");
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(push_main(local, "ssh://" + server_->user() + "@" + host + ":" +
+                                       std::to_string(server_->hostile_port()) +
+                                       "/slow-reader.git"),
+                  "");
+        const auto wall = std::chrono::steady_clock::now() - start;
+        getrusage(RUSAGE_SELF, &after);
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
+                           seconds(after.ru_stime) - seconds(before.ru_stime);
+        EXPECT_EQ(GitRepo(server_->push_repository()).git({"rev-parse", "main"}), head + "\n");
+        EXPECT_GT(wall, std::chrono::seconds(1)) << "the server did read slowly";
+        // Polling for a writable socket while the window is full took about 40 %
+        // of the wall time here; waiting for the window takes under 5 %.
+        EXPECT_LT(cpu, 0.2 * std::chrono::duration<double>(wall).count())
+            << "cpu " << cpu << " s over " << std::chrono::duration<double>(wall).count() << " s";
+    }
 }
 
 TEST_F(SshSession, CustomSshCommandsAreRefused) {
