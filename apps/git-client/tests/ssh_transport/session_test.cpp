@@ -541,6 +541,32 @@ TEST_F(SshSession, JumpHostKeyTrust) {
     EXPECT_EQ(test::read_file(known_hosts()), server_line + jump_name + " " + server_->host_key() + "\n");
 }
 
+// Each hop signs in on its own: without an agent, the passphrase of the key
+// file is asked for the jump host, then for the server, each by its address.
+TEST_F(SshSession, AJumpHostAsksForAPassphraseLikeAServer) {
+    const fs::path bare = server_->root() / "jump-passphrase.git";
+    const std::string head = make_bare(bare);
+    unsetenv("SSH_AUTH_SOCK");
+    const fs::path key = install_key(server_->ed25519_key(), "id_ed25519");
+    auto r = test::run({"ssh-keygen", "-q", "-p", "-P", "", "-N", "secret", "-f", key.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string jump = std::to_string(server_->signal_port());
+    test::write_file(ssh_dir() / "config", "Host target\n  HostName 127.0.0.1\n  Port " + port() +
+                                               "\n  ProxyJump " + via(server_->signal_port()) +
+                                               "\n");
+    std::vector<std::string> asked;
+    SignInScope scope(std::make_shared<const SignInPrompt>(
+        [&](const SignInRequest& request) -> std::optional<Credentials> {
+            asked.push_back(request.host + " " + request.key.value_or(""));
+            return Credentials("", "secret");
+        }));
+    GitRepo local;
+    ASSERT_EQ(fetch(local, "target:" + bare.string()), "");
+    EXPECT_EQ(local.git({"rev-parse", "refs/remotes/origin/main"}), head + "\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"ssh://127.0.0.1:" + jump + " ~/.ssh/id_ed25519",
+                                               "ssh://127.0.0.1:" + port() + " ~/.ssh/id_ed25519"}));
+}
+
 TEST_F(SshSession, KeyFilesByTheirDefaultNames) {
     const fs::path bare = server_->root() / "key-files.git";
     make_bare(bare);
