@@ -22,6 +22,12 @@ namespace {
 // What is copied in one step each way.
 constexpr std::size_t kChunk = 64 * 1024;
 
+// Whether the jump host's connection itself failed (rather than the channel
+// ending, as it does when the next host closes its connection).
+bool broken(ssh_session s) {
+    return !ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+}
+
 } // namespace
 
 SshTunnel::SshTunnel(SshSessionHandle session, SshChannelPtr channel, std::string name,
@@ -108,13 +114,13 @@ void SshTunnel::run() {
         // From the channel to the next session.
         if (down.empty() && !channel_done) {
             int got = ssh_channel_read_nonblocking(c, buffer.data(), buffer.size(), 0);
-            if (got == SSH_ERROR) {
+            if (got == SSH_ERROR && broken(s)) {
                 failed("channel read failed");
                 break;
             }
             if (got > 0) {
                 down.assign(buffer.data(), std::size_t(got));
-            } else if (ssh_channel_is_eof(c) || ssh_channel_is_closed(c)) {
+            } else if (got == SSH_ERROR || ssh_channel_is_eof(c) || ssh_channel_is_closed(c)) {
                 channel_done = true;
                 ::shutdown(pair, SHUT_WR); // the next session reads the end
             }
@@ -138,7 +144,8 @@ void SshTunnel::run() {
         if (!up.empty() && flushed && !ssh_channel_is_closed(c)) {
             int written = ssh_channel_write(c, up.data(), std::uint32_t(up.size()));
             if (written == SSH_ERROR) {
-                failed("channel write failed");
+                if (broken(s))
+                    failed("channel write failed");
                 break;
             }
             up.erase(0, std::size_t(written));

@@ -474,10 +474,11 @@ TEST_F(SshSession, ThroughJumpHosts) {
         test::write_file(ssh_dir() / "config", c.config);
         GitRepo local;
         const std::string got = fetch(local, "target:" + bare.string());
-        if (c.expect.ends_with(kRefusedByHost))
+        if (c.expect.ends_with(kRefusedByHost)) {
             EXPECT_TRUE(got.starts_with(c.expect)) << got;
-        else
+        } else {
             EXPECT_EQ(got, c.expect);
+        }
         if (c.expect.empty()) {
             EXPECT_EQ(local.git({"rev-parse", "refs/remotes/origin/main"}), head + "\n");
         }
@@ -871,6 +872,64 @@ TEST_F(SshSession, SetupTimeLimit) {
     EXPECT_EQ(
         fetch(local, "ssh://git@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/r.git"),
         "SSH: SSH connection or authentication timed out");
+}
+
+// Servers behind a jump host that refuse, never answer or hang up: the
+// failure is the server's, named as such, within the setup limit.
+TEST_F(SshSession, UnansweringServersBehindAJumpHost) {
+    SshLimits limits;
+    limits.setup = std::chrono::seconds(1);
+    testing::set_ssh_limits(limits);
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds hang_up_after; // 0: the listener stays
+        bool listening;
+        std::string expect;
+    };
+    const Case cases[] = {
+        // Refused to the jump host, which says so (the library's text goes
+        // on with its channel number).
+        {"no listener", {}, false, "through jump host 127.0.0.1:" + port() + ": Channel opening failure: "},
+        {"silent", {}, true, "SSH: SSH connection or authentication timed out"},
+        // The end of the forwarded connection is not a failure of the jump host.
+        {"hangs up", std::chrono::milliseconds(300), true, "SSH: Socket error: disconnected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vesk_posix::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        if (c.listening) {
+            ASSERT_EQ(::listen(listener.get(), 4), 0);
+        }
+        const int target = ntohs(address.sin_port);
+        std::thread hang_up;
+        if (c.hang_up_after.count() > 0)
+            hang_up = std::thread([&] {
+                std::this_thread::sleep_for(c.hang_up_after);
+                ::shutdown(listener.get(), SHUT_RDWR);
+                listener.reset();
+            });
+        const std::string host = jumped_host(target);
+        GitRepo local;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string got =
+            fetch(local, "ssh://git@" + host + ":" + std::to_string(target) + "/r.git");
+        if (c.listening) {
+            EXPECT_EQ(got, c.expect);
+        } else {
+            EXPECT_TRUE(got.starts_with("SSH: cannot reach 127.0.0.1:" + std::to_string(target) +
+                                        " " + c.expect))
+                << got;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        if (hang_up.joinable())
+            hang_up.join();
+    }
 }
 
 TEST_F(SshSession, AgentThatNeverAnswersTimesOut) {
