@@ -932,6 +932,34 @@ TEST_F(SshSession, UnansweringServersBehindAJumpHost) {
     }
 }
 
+// A jump host whose connection breaks in the middle of a transfer: the
+// transfer fails at once, naming the jump host, and not at the stall limit.
+TEST_F(SshSession, ABrokenJumpHostConnectionIsNamed) {
+    std::string why_not;
+    auto jump = SshServer::start(why_not);
+    ASSERT_TRUE(jump) << why_not;
+    test::write_file(jump->root() / "authorized_keys",
+                     test::read_file(server_->ed25519_key().string() + ".pub"));
+    const std::string jump_port = std::to_string(jump->port());
+    trust(test::read_file(known_hosts()) + "[127.0.0.1]:" + jump_port + " " + jump->host_key() +
+          "\n");
+    test::write_file(ssh_dir() / "config", "Host stalled\n  HostName 127.0.0.1\n  Port " +
+                                               std::to_string(server_->stall_port()) +
+                                               "\n  ProxyJump " + server_->user() +
+                                               "@127.0.0.1:" + jump_port + "\n");
+    std::thread dropper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        jump->drop_connections();
+    });
+    GitRepo local;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = fetch(local, "ssh://" + server_->user() + "@stalled/any.git");
+    dropper.join();
+    EXPECT_TRUE(got.starts_with("connection through jump host 127.0.0.1:" + jump_port + " failed: "))
+        << got;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
 TEST_F(SshSession, AgentThatNeverAnswersTimesOut) {
     // The agent's socket takes the connection and the requests but never
     // answers, while the library waits for the agent without a limit of its own.

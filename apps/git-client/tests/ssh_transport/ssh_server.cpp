@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,6 +285,27 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
 
 SshServer::~SshServer() {
     sshd_.reset();
+}
+
+void SshServer::drop_connections() {
+    const pid_t server = sshd_->pid();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...": the parent comes after the name's ")".
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == server)
+            ::kill(pid_t(std::stol(name)), SIGKILL);
+    }
 }
 
 std::string SshServer::log() const {

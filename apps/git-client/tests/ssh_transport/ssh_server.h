@@ -21,6 +21,8 @@ public:
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
     bool running();
+    // The process id; -1 when it did not start.
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
 
 private:
     std::optional<vesk_posix::Child> child_;
@@ -89,6 +91,10 @@ public:
     fs::path certified_key() const { return root() / "client_certified"; }
     fs::path stall_repository() const { return root() / "stall.git"; }
     std::string log() const;
+    // Breaks every connection the server is serving, as a network failure
+    // would: kills the processes sshd started for them (the server itself
+    // stays and takes new connections).
+    void drop_connections();
 
 private:
     SshServer() = default;
