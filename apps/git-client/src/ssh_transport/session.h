@@ -3,7 +3,8 @@
 // on the session's own poll loop (a single-threaded executor over the
 // non-blocking libssh session) with a deadline; the calling thread gets
 // synchronous results. read, write and close lock the session for their whole
-// duration.
+// duration. Through jump hosts, the session runs over a socket whose data the
+// tunnel of each jump host copies on a thread of its own.
 
 #include "repository/error.h"
 #include "ssh_transport/address.h"
