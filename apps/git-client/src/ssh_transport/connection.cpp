@@ -169,8 +169,8 @@ std::string SshConnection::address_text() const {
 }
 
 Result<std::optional<Credentials>> SshConnection::ask_user(const SignInPrompt& prompt,
-                                                        const SignInRequest& request,
-                                                        Clock::time_point& deadline) {
+                                                           const SignInRequest& request,
+                                                           Clock::time_point& deadline) {
     const auto waiting_since = Clock::now();
     std::optional<Credentials> answer;
     {
@@ -183,8 +183,8 @@ Result<std::optional<Credentials>> SshConnection::ask_user(const SignInPrompt& p
     return answer;
 }
 
-Status SshConnection::trust_with_user(ssh_key key, const std::string& base64,
-                                      std::string_view blob, Clock::time_point& deadline) {
+Status SshConnection::trust_with_user(ssh_key key, const std::string& base64, std::string_view blob,
+                                      Clock::time_point& deadline) {
     const Resolved& target = resolved_;
     auto prompt = current_sign_in_prompt();
     // Nobody to ask: the key stays unknown, with the text that says so.

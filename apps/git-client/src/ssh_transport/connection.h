@@ -74,9 +74,8 @@ private:
     std::string address_text() const;
     // Asks the user through `prompt`, off the transfer's stall clock. Fails
     // when the operation was cancelled meanwhile.
-    Result<std::optional<Credentials>> ask_user(const SignInPrompt& prompt,
-                                                const SignInRequest& request,
-                                                Clock::time_point& deadline);
+    Result<std::optional<Credentials>>
+    ask_user(const SignInPrompt& prompt, const SignInRequest& request, Clock::time_point& deadline);
     // Asks the user whether to trust the server's `key` that no known_hosts
     // file lists; trusted, adds it to the user's file. Without anyone to ask
     // the key stays unknown.

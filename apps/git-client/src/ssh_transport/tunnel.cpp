@@ -67,10 +67,9 @@ Result<std::unique_ptr<SshTunnel>> SshTunnel::open(SshSessionHandle session, std
     if (!wake.valid() || vesk_posix::set_nonblocking(own_end) ||
         vesk_posix::set_nonblocking(next_end))
         return fail("cannot make a socket pair for the jump host");
-    std::unique_ptr<SshTunnel> tunnel(new SshTunnel(std::move(session), std::move(channel),
-                                                    std::move(name), std::move(own_end),
-                                                    std::move(next_end), std::move(wake),
-                                                    close_limit));
+    std::unique_ptr<SshTunnel> tunnel(
+        new SshTunnel(std::move(session), std::move(channel), std::move(name), std::move(own_end),
+                      std::move(next_end), std::move(wake), close_limit));
     tunnel->thread_ = std::thread([t = tunnel.get()] {
         pthread_setname_np(pthread_self(), "ssh-jump");
         t->run();
@@ -101,13 +100,13 @@ void SshTunnel::run() {
     std::array<char, kChunk> buffer;
     bool next_done = false;    // the next session's end is closed, or going to be
     bool channel_done = false; // the far end sent all it will
-    bool finishing = false;    // this object is going away
-    Clock::time_point finish_by = Clock::time_point::max();
+    bool finishing = false;    // this object is going away, by `finish_by`
     bool flushed = true;       // the library holds no unsent output
+    Clock::time_point finish_by = Clock::time_point::max();
     auto failed = [&](const char* fallback) {
         std::lock_guard lock(failure_mutex_);
-        failure_ = Error("connection through jump host " + name_ + " failed: " +
-                         ssh_library_error(s, fallback).display());
+        failure_ = Error("connection through jump host " + name_ +
+                         " failed: " + ssh_library_error(s, fallback).display());
     };
 
     for (;;) {
@@ -157,8 +156,8 @@ void SshTunnel::run() {
         }
         flushed = flush == SSH_OK;
 
-        if ((next_done && up.empty()) || (channel_done && down.empty() && ssh_channel_is_closed(c)) ||
-            Clock::now() >= finish_by)
+        if ((next_done && up.empty()) ||
+            (channel_done && down.empty() && ssh_channel_is_closed(c)) || Clock::now() >= finish_by)
             break;
 
         // Sleep until one of the waits above can move on. The library's
@@ -174,7 +173,8 @@ void SshTunnel::run() {
             fds[1].events |= POLLOUT;
         auto wait = std::chrono::milliseconds(1000);
         if (finishing)
-            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(finish_by - Clock::now()));
+            wait = std::min(wait,
+                            std::chrono::ceil<std::chrono::milliseconds>(finish_by - Clock::now()));
         ::poll(fds, 3, int(std::max<std::int64_t>(wait.count(), 0)));
         if (fds[2].revents & POLLIN) {
             std::uint64_t count = 0;
@@ -195,7 +195,8 @@ void SshTunnel::say_goodbye() {
         ssh_channel_send_eof(c);
         ssh_channel_close(c);
     }
-    while (ssh_blocking_flush(s, 0) == SSH_AGAIN && wait_for_session(s, deadline, Want::ReadWrite)) {
+    while (ssh_blocking_flush(s, 0) == SSH_AGAIN &&
+           wait_for_session(s, deadline, Want::ReadWrite)) {
     }
     // Disconnecting frees the session's channels, so ours lets go first.
     channel_.reset();
