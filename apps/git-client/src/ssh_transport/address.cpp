@@ -113,12 +113,8 @@ Result<SshTarget> parse_ssh_target(std::string_view text,
         target.user_given = true;
     } else if (configured_user) {
         target.user = *configured_user;
-    } else if (auto user = env_text("USER")) {
+    } else if (auto user = default_ssh_user()) {
         target.user = *user;
-    } else if (auto username = env_text("USERNAME")) {
-        target.user = *username;
-    } else if (auto account = account_name()) {
-        target.user = *account;
     } else {
         return fail("SSH remote needs a username");
     }
@@ -126,6 +122,14 @@ Result<SshTarget> parse_ssh_target(std::string_view text,
         target.path.front() == '-')
         return fail("invalid SSH host, username, or repository path");
     return target;
+}
+
+std::optional<std::string> default_ssh_user() {
+    if (auto user = env_text("USER"))
+        return user;
+    if (auto username = env_text("USERNAME"))
+        return username;
+    return account_name();
 }
 
 std::string ssh_remote_command(git_smart_service_t service, std::string_view path) {

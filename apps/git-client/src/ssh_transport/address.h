@@ -31,6 +31,10 @@ struct SshTarget {
 Result<SshTarget> parse_ssh_target(std::string_view text,
                                    const std::optional<std::string>& configured_user);
 
+// The local user name SSH goes by when nothing names another: the USER or
+// USERNAME environment variable, else the account database.
+std::optional<std::string> default_ssh_user();
+
 // The command the server runs for `service`: the Git program and the path in
 // single quotes, each "'" of the path written as '\''.
 std::string ssh_remote_command(git_smart_service_t service, std::string_view path);

@@ -115,6 +115,11 @@ private:
             extras_.identity_files.push_back(words[1]);
         } else if (keyword == "identitiesonly" && words.size() > 1 && !identities_only_) {
             identities_only_ = lower_ascii(words[1]) == "yes";
+        } else if ((keyword == "proxycommand" || keyword == "proxyjump") && words.size() > 1 &&
+                   !extras_.proxy) {
+            extras_.proxy = SshProxySetting{keyword == "proxyjump" ? SshProxySetting::Kind::Jump
+                                                                   : SshProxySetting::Kind::Command,
+                                            words[1]};
         }
         return {};
     }

@@ -2,8 +2,9 @@
 // What the transport reads from the OpenSSH client configuration beside the
 // SSH library's own parser (which applies HostName, Port, User and the
 // rest): the key files and IdentitiesOnly, which the library does not hand
-// out, and whether the configuration would make the library's parser run a
-// command ("Match exec"), which is refused before that parser sees it.
+// out, the ProxyJump as written (the library turns it into a command), and
+// whether the configuration would make the library's parser run a command
+// ("Match exec"), which is refused before that parser sees it.
 //
 // Files are walked as the library walks them: blocks apply by its Host and
 // Match rules (host names compared with the host as HostName set it, user
@@ -28,9 +29,18 @@ struct SshConfigFile {
     std::filesystem::path include_dir;
 };
 
+// A ProxyCommand or ProxyJump line. The two share one slot: the first that
+// applies wins, and "none" holds the slot too.
+struct SshProxySetting {
+    enum class Kind { Command, Jump };
+    Kind kind = Kind::Command;
+    std::string value; // the ProxyJump value; for a command, its first word
+};
+
 struct SshConfigExtras {
     std::vector<std::string> identity_files; // as written, in order
     bool identities_only = false;
+    std::optional<SshProxySetting> proxy;
 };
 
 // A file name from the configuration: a leading "~" and "%d" are the home

@@ -144,7 +144,7 @@ protected:
             {server_->root() / "no-ssh_config", server_->root() / "no-ssh_known_hosts"});
         std::string lines = "127.0.0.2 " + server_->host_key() + "\n";
         for (int port : {server_->port(), server_->stall_port(), server_->signal_port(),
-                         server_->hostile_port()})
+                         server_->hostile_port(), server_->no_forwarding_port()})
             lines += "[127.0.0.1]:" + std::to_string(port) + " " + server_->host_key() + "\n";
         trust(lines);
     }
@@ -172,6 +172,18 @@ protected:
         return copy;
     }
     static std::string port() { return std::to_string(server_->port()); }
+    // A host name that the SSH configuration sends to the server's `target`
+    // port through its main port as a jump host.
+    static std::string jumped_host(int target) {
+        test::write_file(ssh_dir() / "config",
+                         "Host jumped\n  HostName 127.0.0.1\n  Port " + std::to_string(target) +
+                             "\n  ProxyJump " + via(server_->port()) + "\n");
+        return "jumped";
+    }
+    // "user@127.0.0.1:port": the server's port `p` as a jump host.
+    static std::string via(int p) {
+        return server_->user() + "@127.0.0.1:" + std::to_string(p);
+    }
 
     static fs::path known_hosts() { return ssh_dir() / "known_hosts"; }
     static void trust(const std::string& content) {
@@ -363,11 +375,10 @@ TEST_F(SshSession, ClientConfigurationForAHostAlias) {
          "myalias:" + bare.string(),
          "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
         {alias + reach + "  ProxyCommand touch " + marker.string() + "\n", "myalias:/r.git",
-         std::string("SSH: SSH configuration names a ProxyCommand or ProxyJump for myalias") +
-             kNoPrograms},
-        {alias + reach + "  ProxyJump jump.example\n", "myalias:/r.git",
-         std::string("SSH: SSH configuration names a ProxyCommand or ProxyJump for myalias") +
-             kNoPrograms},
+         std::string("SSH: SSH configuration names a ProxyCommand for myalias") + kNoPrograms},
+        // The first of ProxyCommand and ProxyJump wins, "none" included.
+        {alias + reach + "  ProxyJump none\n  ProxyCommand touch " + marker.string() + "\n",
+         "myalias:" + bare.string(), ""},
         {"Match exec \"touch " + marker.string() + "\"\n  Port 1\n" + alias + reach,
          "myalias:/r.git",
          std::string("SSH: SSH configuration uses \"Match exec\"") + kNoPrograms},
@@ -386,6 +397,175 @@ TEST_F(SshSession, ClientConfigurationForAHostAlias) {
         }
     }
     EXPECT_FALSE(fs::exists(marker)) << "no configured command ran";
+}
+
+// The descriptors and threads the process has open.
+std::size_t entries_of(const char* folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+// A remote reached through jump hosts (ProxyJump): the hops are connected in
+// the order written, each one's forward reaching the next, and only the first
+// one's own ProxyJump applies. The server's port that refuses to forward
+// shows which hop forwarded where.
+TEST_F(SshSession, ThroughJumpHosts) {
+    const fs::path bare = server_->root() / "jump.git";
+    const std::string head = make_bare(bare);
+    const fs::path marker = server_->root() / "jump-command-ran";
+    const std::string p = port();
+    const std::string refusing = std::to_string(server_->no_forwarding_port());
+    const std::string other = std::to_string(server_->signal_port());
+    const std::string target = "Host target\n  HostName 127.0.0.1\n  Port " + p + "\n";
+    auto hop = [](const std::string& name, int hop_port, const std::string& extra = "") {
+        return "Host " + name + "\n  HostName 127.0.0.1\n  Port " + std::to_string(hop_port) +
+               "\n" + extra;
+    };
+    // The library's text goes on with its own channel number.
+    constexpr std::string_view kRefusedByHost = ": Channel opening failure: ";
+    auto refused = [&](const std::string& to, const std::string& jump) {
+        return "SSH: cannot reach 127.0.0.1:" + to + " through jump host 127.0.0.1:" + jump +
+               std::string(kRefusedByHost);
+    };
+    struct Case {
+        std::string config;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {target + "  ProxyJump " + via(server_->port()) + "\n", ""},
+        {target + "  ProxyJump " + via(server_->no_forwarding_port()) + "\n", refused(p, refusing)},
+        // Without a user or a port: the configuration's, else the local user
+        // and port 22, as for the server.
+        {target + "  ProxyJump hop\n" + hop("hop", server_->port()), ""},
+        {target + "  ProxyJump " + via(server_->port()) + "," + via(server_->signal_port()) + "\n",
+         ""},
+        {target + "  ProxyJump " + via(server_->no_forwarding_port()) + "," +
+             via(server_->signal_port()) + "\n",
+         refused(other, refusing)},
+        {target + "  ProxyJump " + via(server_->signal_port()) + "," +
+             via(server_->no_forwarding_port()) + "\n",
+         refused(p, refusing)},
+        // The first jump host's own ProxyJump comes before it; a later one's
+        // does not apply.
+        {target + "  ProxyJump hop\n" +
+             hop("hop", server_->port(),
+                 "  ProxyJump " + via(server_->no_forwarding_port()) + "\n"),
+         refused(p, refusing)},
+        {target + "  ProxyJump " + via(server_->port()) + ",hop\n" +
+             hop("hop", server_->signal_port(),
+                 "  ProxyJump " + via(server_->no_forwarding_port()) + "\n"),
+         ""},
+        {target + "  ProxyJump hop\n" + hop("hop", server_->port(), "  ProxyJump target\n"),
+         "SSH: SSH configuration names more than 8 jump hosts on the way to target"},
+        {target + "  ProxyJump hop\n" +
+             hop("hop", server_->port(), "  ProxyCommand touch " + marker.string() + "\n"),
+         "SSH: SSH configuration names a ProxyCommand for hop; the built-in SSH transport does "
+         "not run other programs"},
+        // The library's parser looks at the first jump host only.
+        {target + "  ProxyJump " + via(server_->port()) + ",other:99999\n",
+         "SSH: invalid jump host \"other:99999\" in ProxyJump for target"},
+    };
+    const std::size_t descriptors = entries_of("/proc/self/fd");
+    const std::size_t threads = entries_of("/proc/self/task");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        test::write_file(ssh_dir() / "config", c.config);
+        GitRepo local;
+        const std::string got = fetch(local, "target:" + bare.string());
+        if (c.expect.ends_with(kRefusedByHost)) {
+            EXPECT_TRUE(got.starts_with(c.expect)) << got;
+        } else {
+            EXPECT_EQ(got, c.expect);
+        }
+        if (c.expect.empty()) {
+            EXPECT_EQ(local.git({"rev-parse", "refs/remotes/origin/main"}), head + "\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "no configured command ran";
+    EXPECT_EQ(entries_of("/proc/self/fd"), descriptors) << "every socket is closed";
+    EXPECT_EQ(entries_of("/proc/self/task"), threads) << "every tunnel thread has ended";
+}
+
+// A jump host's key is checked as a direct server's is, under its own name,
+// and the server's under the server's name, through the jump host.
+TEST_F(SshSession, JumpHostKeyTrust) {
+    const fs::path bare = server_->root() / "jump-trust.git";
+    make_bare(bare);
+    const std::string jump = std::to_string(server_->signal_port());
+    test::write_file(ssh_dir() / "config", "Host target\n  HostName 127.0.0.1\n  Port " + port() +
+                                               "\n  ProxyJump " + via(server_->signal_port()) +
+                                               "\n");
+    const std::string server_line = "[127.0.0.1]:" + port() + " " + server_->host_key() + "\n";
+    const std::string jump_name = "[127.0.0.1]:" + jump;
+    const std::string other =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMuiZj0yDoAvYjzvt2+Fl2t50eGULDkjfZR2w1m+MDqF";
+    constexpr const char* kUnknown = "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first";
+    struct Case {
+        std::string content;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {server_line, "SSH: jump host 127.0.0.1:" + jump + ": " + kUnknown},
+        {jump_name + " " + server_->host_key() + "\n", std::string("SSH: ") + kUnknown},
+        {server_line + jump_name + " " + other + "\n",
+         "SSH: jump host 127.0.0.1:" + jump + ": Key changed, line 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        trust(c.content);
+        GitRepo local;
+        EXPECT_EQ(fetch(local, "target:" + bare.string()), c.expect);
+    }
+
+    // With someone to ask, the jump host is asked about by its address.
+    std::vector<SignInRequest> asked;
+    bool yes = false;
+    SignInScope scope(std::make_shared<const SignInPrompt>(
+        [&](const SignInRequest& request) -> std::optional<Credentials> {
+            asked.push_back(request);
+            if (!yes)
+                return std::nullopt;
+            return Credentials("", "");
+        }));
+    trust(server_line);
+    GitRepo declined;
+    EXPECT_EQ(fetch(declined, "target:" + bare.string()),
+              "SSH: jump host 127.0.0.1:" + jump + ": unknown SSH host key of ssh://127.0.0.1:" +
+                  jump + " not trusted");
+    yes = true;
+    GitRepo trusted;
+    EXPECT_EQ(fetch(trusted, "target:" + bare.string()), "");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].host, "ssh://127.0.0.1:" + jump);
+    EXPECT_EQ(test::read_file(known_hosts()), server_line + jump_name + " " + server_->host_key() + "\n");
+}
+
+// Each hop signs in on its own: without an agent, the passphrase of the key
+// file is asked for the jump host, then for the server, each by its address.
+TEST_F(SshSession, AJumpHostAsksForAPassphraseLikeAServer) {
+    const fs::path bare = server_->root() / "jump-passphrase.git";
+    const std::string head = make_bare(bare);
+    unsetenv("SSH_AUTH_SOCK");
+    const fs::path key = install_key(server_->ed25519_key(), "id_ed25519");
+    auto r = test::run({"ssh-keygen", "-q", "-p", "-P", "", "-N", "secret", "-f", key.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string jump = std::to_string(server_->signal_port());
+    test::write_file(ssh_dir() / "config", "Host target\n  HostName 127.0.0.1\n  Port " + port() +
+                                               "\n  ProxyJump " + via(server_->signal_port()) +
+                                               "\n");
+    std::vector<std::string> asked;
+    SignInScope scope(std::make_shared<const SignInPrompt>(
+        [&](const SignInRequest& request) -> std::optional<Credentials> {
+            asked.push_back(request.host + " " + request.key.value_or(""));
+            return Credentials("", "secret");
+        }));
+    GitRepo local;
+    ASSERT_EQ(fetch(local, "target:" + bare.string()), "");
+    EXPECT_EQ(local.git({"rev-parse", "refs/remotes/origin/main"}), head + "\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"ssh://127.0.0.1:" + jump + " ~/.ssh/id_ed25519",
+                                               "ssh://127.0.0.1:" + port() + " ~/.ssh/id_ed25519"}));
 }
 
 TEST_F(SshSession, KeyFilesByTheirDefaultNames) {
@@ -694,6 +874,92 @@ TEST_F(SshSession, SetupTimeLimit) {
         "SSH: SSH connection or authentication timed out");
 }
 
+// Servers behind a jump host that refuse, never answer or hang up: the
+// failure is the server's, named as such, within the setup limit.
+TEST_F(SshSession, UnansweringServersBehindAJumpHost) {
+    SshLimits limits;
+    limits.setup = std::chrono::seconds(1);
+    testing::set_ssh_limits(limits);
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds hang_up_after; // 0: the listener stays
+        bool listening;
+        std::string expect;
+    };
+    const Case cases[] = {
+        // Refused to the jump host, which says so (the library's text goes
+        // on with its channel number).
+        {"no listener", {}, false, "through jump host 127.0.0.1:" + port() + ": Channel opening failure: "},
+        {"silent", {}, true, "SSH: SSH connection or authentication timed out"},
+        // The end of the forwarded connection is not a failure of the jump host.
+        {"hangs up", std::chrono::milliseconds(300), true, "SSH: Socket error: disconnected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vesk_posix::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        if (c.listening) {
+            ASSERT_EQ(::listen(listener.get(), 4), 0);
+        }
+        const int target = ntohs(address.sin_port);
+        std::thread hang_up;
+        if (c.hang_up_after.count() > 0)
+            hang_up = std::thread([&] {
+                std::this_thread::sleep_for(c.hang_up_after);
+                ::shutdown(listener.get(), SHUT_RDWR);
+                listener.reset();
+            });
+        const std::string host = jumped_host(target);
+        GitRepo local;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string got =
+            fetch(local, "ssh://git@" + host + ":" + std::to_string(target) + "/r.git");
+        if (c.listening) {
+            EXPECT_EQ(got, c.expect);
+        } else {
+            EXPECT_TRUE(got.starts_with("SSH: cannot reach 127.0.0.1:" + std::to_string(target) +
+                                        " " + c.expect))
+                << got;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        if (hang_up.joinable())
+            hang_up.join();
+    }
+}
+
+// A jump host whose connection breaks in the middle of a transfer: the
+// transfer fails at once, naming the jump host, and not at the stall limit.
+TEST_F(SshSession, ABrokenJumpHostConnectionIsNamed) {
+    std::string why_not;
+    auto jump = SshServer::start(why_not);
+    ASSERT_TRUE(jump) << why_not;
+    test::write_file(jump->root() / "authorized_keys",
+                     test::read_file(server_->ed25519_key().string() + ".pub"));
+    const std::string jump_port = std::to_string(jump->port());
+    trust(test::read_file(known_hosts()) + "[127.0.0.1]:" + jump_port + " " + jump->host_key() +
+          "\n");
+    test::write_file(ssh_dir() / "config", "Host stalled\n  HostName 127.0.0.1\n  Port " +
+                                               std::to_string(server_->stall_port()) +
+                                               "\n  ProxyJump " + server_->user() +
+                                               "@127.0.0.1:" + jump_port + "\n");
+    std::thread dropper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        jump->drop_connections();
+    });
+    GitRepo local;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = fetch(local, "ssh://" + server_->user() + "@stalled/any.git");
+    dropper.join();
+    EXPECT_TRUE(got.starts_with("connection through jump host 127.0.0.1:" + jump_port + " failed: "))
+        << got;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
 TEST_F(SshSession, AgentThatNeverAnswersTimesOut) {
     // The agent's socket takes the connection and the requests but never
     // answers, while the library waits for the agent without a limit of its own.
@@ -758,52 +1024,61 @@ TEST_F(SshSession, HostileServersEndWithinTheirLimits) {
     }
 }
 
+// Directly, and through a jump host.
 TEST_F(SshSession, CancelStopsTheTransferWithinASecond) {
-    CancelFlag cancel;
-    auto guard = std::make_shared<TransferGuard>(TransferLimits{}, cancel);
-    std::chrono::steady_clock::time_point asked;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        asked = std::chrono::steady_clock::now();
-        cancel.cancel();
-    });
-    GitRepo local;
-    EXPECT_EQ(fetch(local,
-                    "ssh://" + server_->user() + "@127.0.0.1:" +
-                        std::to_string(server_->stall_port()) + "/any.git",
-                    Context::Yes, guard),
-              "remote operation cancelled");
-    const auto ended = std::chrono::steady_clock::now();
-    canceller.join();
-    EXPECT_LT(ended - asked, std::chrono::seconds(1));
+    for (const std::string& host : {std::string("127.0.0.1"), jumped_host(server_->stall_port())}) {
+        SCOPED_TRACE(host);
+        CancelFlag cancel;
+        auto guard = std::make_shared<TransferGuard>(TransferLimits{}, cancel);
+        std::chrono::steady_clock::time_point asked;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            asked = std::chrono::steady_clock::now();
+            cancel.cancel();
+        });
+        GitRepo local;
+        EXPECT_EQ(fetch(local,
+                        "ssh://" + server_->user() + "@" + host + ":" +
+                            std::to_string(server_->stall_port()) + "/any.git",
+                        Context::Yes, guard),
+                  "remote operation cancelled");
+        const auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        EXPECT_LT(ended - asked, std::chrono::seconds(1));
+    }
 }
 
+// Directly, and through a jump host (whose tunnel waits on the same window).
 TEST_F(SshSession, PushToASlowReaderWaitsWithoutSpinning) {
     // The server takes the pack slowly, so the channel's window stays full
     // for most of the push; waiting for it must not use the processor.
     GitRepo local;
     std::mt19937 random(5);
-    std::string noise(6 << 20, '\0');
-    for (auto& c : noise)
-        c = char(random());
-    const std::string head = local.commit_file("noise.bin", noise, "noise");
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(push_main(local, "ssh://" + server_->user() + "@127.0.0.1:" +
-                                   std::to_string(server_->hostile_port()) + "/slow-reader.git"),
-              "");
-    const auto wall = std::chrono::steady_clock::now() - start;
-    getrusage(RUSAGE_SELF, &after);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
-                       seconds(after.ru_stime) - seconds(before.ru_stime);
-    EXPECT_EQ(GitRepo(server_->push_repository()).git({"rev-parse", "main"}), head + "\n");
-    EXPECT_GT(wall, std::chrono::seconds(1)) << "the server did read slowly";
-    // Polling for a writable socket while the window is full took about 40 %
-    // of the wall time here; waiting for the window takes under 5 %.
-    EXPECT_LT(cpu, 0.2 * std::chrono::duration<double>(wall).count())
-        << "cpu " << cpu << " s over " << std::chrono::duration<double>(wall).count() << " s";
+    for (const std::string& host : {std::string("127.0.0.1"), jumped_host(server_->hostile_port())}) {
+        SCOPED_TRACE(host);
+        std::string noise(6 << 20, '\0');
+        for (auto& c : noise)
+            c = char(random());
+        const std::string head = local.commit_file("noise.bin", noise, "noise");
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(push_main(local, "ssh://" + server_->user() + "@" + host + ":" +
+                                       std::to_string(server_->hostile_port()) +
+                                       "/slow-reader.git"),
+                  "");
+        const auto wall = std::chrono::steady_clock::now() - start;
+        getrusage(RUSAGE_SELF, &after);
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
+                           seconds(after.ru_stime) - seconds(before.ru_stime);
+        EXPECT_EQ(GitRepo(server_->push_repository()).git({"rev-parse", "main"}), head + "\n");
+        EXPECT_GT(wall, std::chrono::seconds(1)) << "the server did read slowly";
+        // Polling for a writable socket while the window is full took about 40 %
+        // of the wall time here; waiting for the window takes under 5 %.
+        EXPECT_LT(cpu, 0.2 * std::chrono::duration<double>(wall).count())
+            << "cpu " << cpu << " s over " << std::chrono::duration<double>(wall).count() << " s";
+    }
 }
 
 TEST_F(SshSession, CustomSshCommandsAreRefused) {

@@ -66,6 +66,33 @@ TEST(SshConfigExtras, BlocksIncludesAndMatchExec) {
     }
 }
 
+// ProxyCommand and ProxyJump share one setting: the first line that applies
+// wins, "none" included.
+TEST(SshConfigExtras, FirstProxyLineWins) {
+    test::TempDir dir;
+    const struct {
+        std::string config;
+        std::string expect;
+    } cases[] = {
+        {"Host alias\n  ProxyJump a,b\n  ProxyCommand nc %h %p\n", "jump a,b"},
+        {"Host other\n  ProxyJump x\nHost alias\n  ProxyJump=y\n  ProxyJump z\n", "jump y"},
+        {"Host *\n  ProxyCommand none\nHost alias\n  ProxyJump a\n", "command none"},
+        {"Host alias\n  HostName 127.0.0.1\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        test::write_file(dir / "config", c.config);
+        auto extras = read_ssh_config_extras("alias", std::nullopt, "me",
+                                             {SshConfigFile{dir / "config", dir.path()}});
+        ASSERT_TRUE(extras) << extras.error().display();
+        std::string got;
+        if (extras->proxy)
+            got = (extras->proxy->kind == SshProxySetting::Kind::Jump ? "jump " : "command ") +
+                  extras->proxy->value;
+        EXPECT_EQ(got, c.expect);
+    }
+}
+
 TEST(SshConfigExtras, PathExpansion) {
     EXPECT_EQ(expand_config_path("~/.ssh/id_%h_%r", "/home/me", "host", "git"),
               fs::path("/home/me/.ssh/id_host_git"));

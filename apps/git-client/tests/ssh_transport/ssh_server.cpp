@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,12 +230,14 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
     server->stall_port_ = bind_port("127.0.0.1", 0);
     server->signal_port_ = bind_port("127.0.0.1", 0);
     server->hostile_port_ = bind_port("127.0.0.1", 0);
+    server->no_forwarding_port_ = bind_port("127.0.0.1", 0);
     server->port_22_ = port_22 == Port22::Try && geteuid() == 0 && bind_port("127.0.0.2", 22) == 22;
     std::ostringstream config;
     config << "ListenAddress 127.0.0.1:" << server->port_ << "\n"
            << "ListenAddress 127.0.0.1:" << server->stall_port_ << "\n"
            << "ListenAddress 127.0.0.1:" << server->signal_port_ << "\n"
-           << "ListenAddress 127.0.0.1:" << server->hostile_port_ << "\n";
+           << "ListenAddress 127.0.0.1:" << server->hostile_port_ << "\n"
+           << "ListenAddress 127.0.0.1:" << server->no_forwarding_port_ << "\n";
     if (server->port_22_)
         config << "ListenAddress 127.0.0.2:22\n";
     config << "HostKey " << (root / "host_key").string() << "\n";
@@ -258,7 +261,9 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
            << "Match LocalPort " << server->signal_port_ << "\n"
            << "  ForceCommand kill -KILL $$\n"
            << "Match LocalPort " << server->hostile_port_ << "\n"
-           << "  ForceCommand " << (root / "hostile.sh").string() << "\n";
+           << "  ForceCommand " << (root / "hostile.sh").string() << "\n"
+           << "Match LocalPort " << server->no_forwarding_port_ << "\n"
+           << "  AllowTcpForwarding no\n";
     write_file(root / "sshd_config", config.str());
     server->sshd_.emplace(
         std::vector<std::string>{sshd.string(), "-D", "-e", "-f", (root / "sshd_config").string()},
@@ -267,7 +272,8 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
         if (accepts_connections("127.0.0.1", server->port_) &&
             accepts_connections("127.0.0.1", server->stall_port_) &&
             accepts_connections("127.0.0.1", server->signal_port_) &&
-            accepts_connections("127.0.0.1", server->hostile_port_))
+            accepts_connections("127.0.0.1", server->hostile_port_) &&
+            accepts_connections("127.0.0.1", server->no_forwarding_port_))
             return server;
         if (!server->sshd_->running())
             break;
@@ -279,6 +285,27 @@ std::unique_ptr<SshServer> SshServer::start(std::string& error, Port22 port_22, 
 
 SshServer::~SshServer() {
     sshd_.reset();
+}
+
+void SshServer::drop_connections() {
+    const pid_t server = sshd_->pid();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...": the parent comes after the name's ")".
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == server)
+            ::kill(pid_t(std::stol(name)), SIGKILL);
+    }
 }
 
 std::string SshServer::log() const {

@@ -21,6 +21,8 @@ public:
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
     bool running();
+    // The process id; -1 when it did not start.
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
 
 private:
     std::optional<vesk_posix::Child> child_;
@@ -67,6 +69,9 @@ public:
     // and then progress messages without end; "/slow-reader.git" is a real
     // receive-pack (of the push_repository()) that takes its input slowly.
     int hostile_port() const { return hostile_port_; }
+    // A port that serves as the others do but forwards no TCP connections
+    // (a jump host that refuses to be one).
+    int no_forwarding_port() const { return no_forwarding_port_; }
     fs::path push_repository() const { return root() / "slow-push.git"; }
     // Whether the server also listens on 127.0.0.2:22 (for the scp-like form).
     bool has_port_22() const { return port_22_; }
@@ -86,11 +91,15 @@ public:
     fs::path certified_key() const { return root() / "client_certified"; }
     fs::path stall_repository() const { return root() / "stall.git"; }
     std::string log() const;
+    // Breaks every connection the server is serving, as a network failure
+    // would: kills the processes sshd started for them (the server itself
+    // stays and takes new connections).
+    void drop_connections();
 
 private:
     SshServer() = default;
     TempDir root_;
-    int port_ = 0, stall_port_ = 0, signal_port_ = 0, hostile_port_ = 0;
+    int port_ = 0, stall_port_ = 0, signal_port_ = 0, hostile_port_ = 0, no_forwarding_port_ = 0;
     bool port_22_ = false;
     std::string user_, host_key_, second_host_key_;
     std::optional<Daemon> sshd_;
