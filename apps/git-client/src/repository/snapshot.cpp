@@ -6,6 +6,7 @@
 #include "repository/detail/history_key.h"
 #include "repository/detail/merge_state.h"
 #include "repository/detail/open.h"
+#include "repository/detail/pathspec.h"
 #include "repository/detail/refs.h"
 #include "repository/detail/stash.h"
 #include "repository/detail/status.h"
@@ -45,15 +46,27 @@ void read_workdir(git_repository* repo, RepositorySnapshot& snapshot) {
 }
 
 void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
-    // Untracked files are listed by the status and read only when shown: the
-    // diff leaves them out rather than walk the work tree a second time.
-    git_diff_options options = snapshot_diff_options(false);
-    options.flags &= ~std::uint32_t(GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
-    git_diff* raw = nullptr;
-    int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
-    DiffPtr diff(raw);
-    if (rc == 0)
-        extract_diffs(repo, diff.get(), loaded.snapshot, loaded.diffs, false);
+    // The status has just compared every tracked file with the work tree:
+    // the diff looks again only at the paths it found changed, rather than
+    // walk the work tree a second time. Untracked files are read only when
+    // shown.
+    std::vector<std::string> changed;
+    changed.reserve(loaded.snapshot.unstaged.size());
+    for (const StatusEntry& entry : loaded.snapshot.unstaged)
+        changed.push_back(entry.path);
+    if (!changed.empty()) {
+        ExactPathList only(std::move(changed));
+        git_diff_options options = snapshot_diff_options(false);
+        options.flags &=
+            ~std::uint32_t(GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = only.array();
+        git_diff* raw = nullptr;
+        int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
+        DiffPtr diff(raw);
+        if (rc == 0)
+            extract_diffs(repo, diff.get(), loaded.snapshot, loaded.diffs, false);
+    }
     extract_conflict_diffs(repo, loaded.snapshot, loaded.diffs);
 }
 
