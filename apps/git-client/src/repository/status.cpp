@@ -5,6 +5,7 @@
 #include "repository/detail/head.h"
 #include "repository/detail/pathspec.h"
 #include "repository/detail/status.h"
+#include "repository/detail/untracked.h"
 #include "repository/text.h"
 
 #include <algorithm>
@@ -53,15 +54,16 @@ std::optional<ChangeKind> workdir_kind(unsigned status) {
     return std::nullopt;
 }
 
-} // namespace
-
-StatusLists read_status(git_repository* repo) {
+// The status lists; without `recurse`, an untracked folder is listed as
+// the folder ("new/").
+StatusLists status_lists(git_repository* repo, bool recurse) {
     StatusLists lists;
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     // As git status: a file moved in the work tree is a deletion and an
     // untracked file until the move is staged.
-    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
+    if (recurse)
+        options.flags |= GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
     git_status_list* raw = nullptr;
     int rc = git_status_list_new(&raw, repo, &options);
     StatusListPtr list(raw);
@@ -105,6 +107,35 @@ StatusLists read_status(git_repository* repo) {
     // section of their own.
     std::stable_partition(lists.unstaged.begin(), lists.unstaged.end(),
                           [](const StatusEntry& e) { return e.kind == ChangeKind::Conflicted; });
+    return lists;
+}
+
+} // namespace
+
+StatusLists read_status(git_repository* repo) {
+    // The files inside untracked folders are listed by our own walk, which
+    // needs no stat data for them.
+    StatusLists lists = status_lists(repo, false);
+    std::vector<std::string> folders;
+    for (const StatusEntry& entry : lists.untracked)
+        if (entry.path.ends_with('/'))
+            folders.push_back(entry.path);
+    if (folders.empty())
+        return lists;
+    std::optional<std::vector<std::string>> below = untracked_below(repo, folders);
+    if (!below)
+        return status_lists(repo, true);
+    std::erase_if(lists.untracked, [](const StatusEntry& e) { return e.path.ends_with('/'); });
+    for (std::string& path : *below) {
+        StatusEntry entry;
+        entry.path = std::move(path);
+        entry.area = ChangeArea::Untracked;
+        entry.kind = ChangeKind::Untracked;
+        lists.untracked.push_back(std::move(entry));
+    }
+    // In libgit2's order: by path, byte by byte.
+    std::sort(lists.untracked.begin(), lists.untracked.end(),
+              [](const StatusEntry& a, const StatusEntry& b) { return a.path < b.path; });
     return lists;
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -214,6 +217,77 @@ TEST(StatusMoves, WorkTreeMovesAndCopiesStayVisible) {
             EXPECT_NE(std::find(e.unstaged.begin(), e.unstaged.end(), deleted), e.unstaged.end());
         }
     }
+}
+
+} // namespace
+} // namespace git_client
+
+namespace git_client {
+namespace {
+
+// Files inside untracked folders are listed as git status -uall lists
+// them, whatever the ignore rules say: rules of every shape in every place
+// git reads them, folders that hold another repository, links and pipes.
+TEST(UntrackedFolders, AreListedAsGitListsThem) {
+    namespace fs = test::fs;
+    test::GitRepo repo;
+    repo.write("t/kept.txt", "t\n");
+    repo.write("t/.gitignore", "*.z\n");
+    repo.write(".gitignore",
+               "*.log\n"
+               "/u/top.txt\n"
+               "build/\n"
+               "u/**/deep.txt\n"
+               "**/any.q\n"
+               "u/*/one.q\n"
+               "u/skip/**\n"
+               "*.txt\n"
+               "!keep*.txt\n"
+               "gone/\n"
+               "!gone/back.md\n"
+               "[ab].c\n"
+               "[!a-c].h\n"
+               "[[:digit:]]*.n\n"
+               "x[]y].m\n"
+               "\\#hash\n"
+               "\\!bang\n"
+               "space\\ \n"
+               "trail   \n"
+               "crlf.r\r\n"
+               "# a comment.md\n"
+               "u/mid*/\n");
+    repo.git({"add", "-A"});
+    repo.commit("rules");
+    const char* files[] = {
+        "u/a.log",      "u/d/b.log",     "u/top.txt",      "u/d/top.txt",    "u/keep.txt",
+        "u/d/keep2.txt", "u/build/x.md",  "u/d/build",      "u/deep.txt",     "u/d/e/deep.txt",
+        "u/any.q",      "u/d/e/any.q",   "u/d/one.q",      "u/d/e/one.q",    "u/skip/s.md",
+        "u/gone/back.md", "u/gone/x.md", "u/a.c",          "u/c.c",          "u/a.h",
+        "u/d.h",        "u/1x.n",        "u/x.n",          "u/x].m",         "u/xy].m",
+        "u/#hash",      "u/!bang",       "u/space ",       "u/space",        "u/trail",
+        "u/crlf.r",     "u/ a comment.md", "u/# a comment.md", "u/middle/m.md", "u/mid",
+        "u/only-ignored/a.log", "u/n/.gitignore", "u/n/x.tmp", "u/n/keep.tmp", "u/n/o/y.tmp",
+        "u/ex.ex",      "u/gx.gx",       "t/new/a.z",      "t/new/b.y",      "v/deeper/still/f.md",
+        "u/inner/file.md",
+    };
+    for (const char* f : files)
+        repo.write(f, "x\n");
+    repo.git({"init", "-q", (repo / "u/inner").string()});
+    repo.write("u/n/.gitignore", "*.tmp\n!keep.tmp\n");
+    repo.write(".git/info/exclude", "*.ex\n");
+    repo.write(".git/user-excludes", "*.gx\n");
+    repo.git({"config", "core.excludesFile", (repo / ".git/user-excludes").string()});
+    fs::create_directories(repo / "u/empty/inside");
+    fs::create_symlink("a.c", repo / "u/link");
+    ASSERT_EQ(::mkfifo((repo / "u/pipe").c_str(), 0600), 0);
+
+    auto loaded = load_snapshot(repo.path().string());
+    ASSERT_TRUE(loaded);
+    const std::vector<Row> ours = rows(loaded->snapshot.untracked);
+    EXPECT_EQ(ours, expected_status(repo).untracked);
+    // The listing is not trivially empty or whole.
+    EXPECT_GT(ours.size(), 15u);
+    EXPECT_LT(ours.size(), std::size(files) - 15);
 }
 
 } // namespace
