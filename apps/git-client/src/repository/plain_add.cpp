@@ -119,7 +119,9 @@ bool PlainContent::holds_for(std::string_view path) {
 }
 
 Result<bool> add_plain_file(git_index* index, const std::string& workdir, const char* path) {
-    auto opened = vesk_posix::Fd::open((workdir + path).c_str(), O_RDONLY | O_NOFOLLOW);
+    // Non-blocking: a pipe put in the file's place is not waited on.
+    auto opened =
+        vesk_posix::Fd::open((workdir + path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!opened)
         return false;
     struct stat st;

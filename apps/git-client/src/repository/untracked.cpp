@@ -4,12 +4,14 @@
 #include "repository/detail/git_handles.h"
 #include "repository/detail/ignore_rules.h"
 
+#include "posix/fd.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -22,11 +24,24 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::string> read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// The whole file; with `in_tree`, a symbolic link is not followed, as git
+// reads .gitignore files in the work tree.
+std::optional<std::string> read_text(const std::string& path, bool in_tree) {
+    auto fd = vesk_posix::Fd::open(path.c_str(),
+                                   O_RDONLY | O_NONBLOCK | (in_tree ? O_NOFOLLOW : 0));
+    struct stat st;
+    if (!fd || ::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
+        text.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 // The user's excludes file: core.excludesFile, else "ignore" in libgit2's
@@ -101,7 +116,7 @@ private:
     const IgnoreFile& gitignore(const std::string& folder) {
         auto it = cache_.find(folder);
         if (it == cache_.end()) {
-            std::optional<std::string> text = read_text(workdir_ + folder + ".gitignore");
+            std::optional<std::string> text = read_text(workdir_ + folder + ".gitignore", true);
             it = cache_.emplace(folder, IgnoreFile(folder, text ? *text : "")).first;
         }
         return it->second;
@@ -183,10 +198,10 @@ std::optional<std::vector<std::string>> untracked_below(git_repository* repo,
     Buf info;
     if (git_repository_item_path(&info.value, repo, GIT_REPOSITORY_ITEM_INFO) < 0)
         return std::nullopt;
-    if (auto text = read_text(std::string(info.value.ptr) + "exclude"))
+    if (auto text = read_text(std::string(info.value.ptr) + "exclude", false))
         outer.emplace_back("", *text);
     if (auto file = user_excludes(config.get()))
-        if (auto text = read_text(*file))
+        if (auto text = read_text(*file, false))
             outer.emplace_back("", *text);
     std::vector<std::string> out;
     Walk walk(workdir, std::move(outer), out);

@@ -279,6 +279,10 @@ TEST(UntrackedFolders, AreListedAsGitListsThem) {
     repo.git({"config", "core.excludesFile", (repo / ".git/user-excludes").string()});
     fs::create_directories(repo / "u/empty/inside");
     fs::create_symlink("a.c", repo / "u/link");
+    // git reads no .gitignore through a link.
+    repo.write("rules/linked", "*.md\n");
+    repo.write("u/linked/x.md", "x\n");
+    fs::create_symlink("../../rules/linked", repo / "u/linked/.gitignore");
     ASSERT_EQ(::mkfifo((repo / "u/pipe").c_str(), 0600), 0);
 
     auto loaded = load_snapshot(repo.path().string());
