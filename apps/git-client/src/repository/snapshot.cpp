@@ -80,9 +80,23 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
     auto tree = head_tree(repo);
     if (!tree)
         return;
+    // Only the paths the status found staged (both names of a rename) or
+    // conflicted are compared, so unchanged folders of HEAD are not read.
+    std::vector<std::string> staged;
+    for (const StatusEntry& entry : loaded.snapshot.staged) {
+        staged.push_back(entry.path);
+        if (entry.old_path)
+            staged.push_back(*entry.old_path);
+    }
+    for (const StatusEntry& entry : loaded.snapshot.unstaged)
+        if (entry.kind == ChangeKind::Conflicted)
+            staged.push_back(entry.path);
+    if (staged.empty())
+        return;
+    ExactPathList only(std::move(staged));
     // Renames are found as the status list finds them, so a staged rename's
     // diff is filed under its new name with the old one beside it.
-    auto diff = staged_diff_with_renames(repo, *tree ? tree->value().get() : nullptr);
+    auto diff = staged_diff_with_renames(repo, *tree ? tree->value().get() : nullptr, &only);
     if (diff)
         extract_diffs(repo, diff->get(), loaded.snapshot, loaded.diffs, true);
 }

@@ -296,3 +296,60 @@ TEST(UntrackedFolders, AreListedAsGitListsThem) {
 
 } // namespace
 } // namespace git_client
+
+namespace git_client {
+namespace {
+
+// Staged changes next to folders the index's cache of trees shows
+// unchanged: the lists and the staged line counts are git's, for changes
+// of every kind in some folders and none in others.
+TEST(StagedChanges, AreListedAsGitListsThemBesideUnchangedFolders) {
+    namespace fs = test::fs;
+    test::GitRepo repo;
+    for (const char* folder : {"a", "b", "c", "e", "f", "g", "h/deep"})
+        for (int i = 0; i < 3; ++i)
+            repo.write(std::string(folder) + "/f" + std::to_string(i) + ".txt",
+                       std::string(folder) + " " + std::to_string(i) + "\none\ntwo\nthree\n");
+    repo.write("top.txt", "top\n");
+    repo.git({"add", "-A"});
+    repo.commit("folders");
+    // A commit taken back with its changes kept staged: the cache holds the
+    // ids of its trees, which HEAD no longer has.
+    repo.write("g/f1.txt", "g changed\n");
+    repo.git({"add", "g"});
+    repo.commit("g");
+    repo.git({"reset", "-q", "--soft", "HEAD~1"});
+
+    repo.write("a/f0.txt", "a changed\n");
+    repo.write("a/new.txt", "new\n");
+    repo.git({"rm", "-q", "-r", "b"});
+    repo.write("n/added.txt", "added\n");
+    fs::create_directories(repo / "d");
+    repo.git({"mv", "c/f1.txt", "d/moved.txt"});
+    repo.git({"rm", "-q", "-r", "--cached", "f"});
+    fs::remove_all(repo / "f");
+    repo.write("f", "now a file\n");
+    repo.git({"add", "a", "n", "f"});
+    repo.write("g/f0.txt", "changed, not staged\n");
+    repo.write("h/deep/f2.txt", "h changed\n");
+    repo.git({"add", "h"});
+    repo.write("h/deep/f2.txt", "changed again\n");
+
+    auto loaded = load_snapshot(repo.path().string());
+    ASSERT_TRUE(loaded);
+    const RepositorySnapshot& s = loaded->snapshot;
+    Expected e = expected_status(repo);
+    EXPECT_EQ(rows(s.staged), e.staged);
+    EXPECT_EQ(rows(s.unstaged), e.unstaged);
+    EXPECT_EQ(rows(s.untracked), e.untracked);
+    EXPECT_GE(s.staged.size(), 9u);
+    const auto counts = numstat(repo, true);
+    for (const auto& entry : s.staged) {
+        auto it = counts.find(entry.path);
+        ASSERT_NE(it, counts.end()) << entry.path;
+        EXPECT_EQ(std::make_pair(entry.additions, entry.deletions), it->second) << entry.path;
+    }
+}
+
+} // namespace
+} // namespace git_client
