@@ -40,17 +40,6 @@ bool in_search_path(git_config_level_t level, const char* name) {
     return false;
 }
 
-bool index_has_attributes(git_index* index) {
-    const size_t count = git_index_entrycount(index);
-    for (size_t i = 0; i < count; ++i) {
-        std::string_view path = git_index_get_byindex(index, i)->path;
-        const size_t slash = path.rfind('/');
-        if (path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes")
-            return true;
-    }
-    return false;
-}
-
 // The whole file behind `fd`, when it is what `st` describes.
 std::optional<std::string> read_exactly(int fd, std::uint64_t size) {
     std::string content(static_cast<size_t>(size), '\0');
@@ -97,9 +86,7 @@ std::optional<PlainContent> PlainContent::of(git_repository* repo, git_index* in
     if (git_repository_item_path(&info.value, repo, GIT_REPOSITORY_ITEM_INFO) < 0 ||
         exists(std::string(info.value.ptr) + "attributes"))
         return std::nullopt;
-    if (index_has_attributes(index))
-        return std::nullopt;
-    return PlainContent(workdir);
+    return PlainContent(workdir, index);
 }
 
 bool PlainContent::holds_for(std::string_view path) {
@@ -107,8 +94,11 @@ bool PlainContent::holds_for(std::string_view path) {
     for (;;) {
         std::string folder(path.substr(0, slash));
         auto [it, added] = clear_folders_.try_emplace(folder, false);
-        if (added)
-            it->second = !exists(workdir_ + folder + ".gitattributes");
+        if (added) {
+            const std::string file = folder + ".gitattributes";
+            it->second =
+                !exists(workdir_ + file) && git_index_find(nullptr, index_, file.c_str()) != 0;
+        }
         if (!it->second)
             return false;
         const size_t next = path.find('/', slash);

@@ -19,19 +19,21 @@ class PlainContent {
 public:
     // Nothing when the content or the entry of a file could differ from the
     // file as it is: a file of attributes for the whole repository (the
-    // system's, the user's, info/attributes, a .gitattributes in the index),
-    // line endings converted by the configuration, modes or names not taken
-    // as the file system gives them (core.filemode or core.ignorecase).
+    // system's, the user's, info/attributes), line endings converted by the
+    // configuration, modes or names not taken as the file system gives them
+    // (core.filemode or core.ignorecase).
     static std::optional<PlainContent> of(git_repository* repo, git_index* index);
 
-    // True when no .gitattributes lies in the work tree in a folder that
-    // holds `path`, the top folder included.
+    // True when no .gitattributes lies in a folder that holds `path`, the
+    // top folder included, neither in the work tree nor in the index.
     bool holds_for(std::string_view path);
 
 private:
-    explicit PlainContent(std::string workdir) : workdir_(std::move(workdir)) {}
+    PlainContent(std::string workdir, git_index* index)
+        : workdir_(std::move(workdir)), index_(index) {}
 
     std::string workdir_;
+    git_index* index_;
     std::unordered_map<std::string, bool> clear_folders_;
 };
 
