@@ -6,6 +6,7 @@
 #include "repository/detail/history_key.h"
 #include "repository/detail/merge_state.h"
 #include "repository/detail/open.h"
+#include "repository/detail/pathspec.h"
 #include "repository/detail/refs.h"
 #include "repository/detail/stash.h"
 #include "repository/detail/status.h"
@@ -45,15 +46,27 @@ void read_workdir(git_repository* repo, RepositorySnapshot& snapshot) {
 }
 
 void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
-    // Untracked files are listed by the status and read only when shown: the
-    // diff leaves them out rather than walk the work tree a second time.
-    git_diff_options options = snapshot_diff_options(false);
-    options.flags &= ~std::uint32_t(GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
-    git_diff* raw = nullptr;
-    int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
-    DiffPtr diff(raw);
-    if (rc == 0)
-        extract_diffs(repo, diff.get(), loaded.snapshot, loaded.diffs, false);
+    // The status has just compared every tracked file with the work tree:
+    // the diff looks again only at the paths it found changed, rather than
+    // walk the work tree a second time. Untracked files are read only when
+    // shown.
+    std::vector<std::string> changed;
+    changed.reserve(loaded.snapshot.unstaged.size());
+    for (const StatusEntry& entry : loaded.snapshot.unstaged)
+        changed.push_back(entry.path);
+    if (!changed.empty()) {
+        ExactPathList only(std::move(changed));
+        git_diff_options options = snapshot_diff_options(false);
+        options.flags &=
+            ~std::uint32_t(GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = only.array();
+        git_diff* raw = nullptr;
+        int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
+        DiffPtr diff(raw);
+        if (rc == 0)
+            extract_diffs(repo, diff.get(), loaded.snapshot, loaded.diffs, false);
+    }
     extract_conflict_diffs(repo, loaded.snapshot, loaded.diffs);
 }
 
@@ -67,9 +80,23 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
     auto tree = head_tree(repo);
     if (!tree)
         return;
+    // Only the paths the status found staged (both names of a rename) or
+    // conflicted are compared, so unchanged folders of HEAD are not read.
+    std::vector<std::string> staged;
+    for (const StatusEntry& entry : loaded.snapshot.staged) {
+        staged.push_back(entry.path);
+        if (entry.old_path)
+            staged.push_back(*entry.old_path);
+    }
+    for (const StatusEntry& entry : loaded.snapshot.unstaged)
+        if (entry.kind == ChangeKind::Conflicted)
+            staged.push_back(entry.path);
+    if (staged.empty())
+        return;
+    ExactPathList only(std::move(staged));
     // Renames are found as the status list finds them, so a staged rename's
     // diff is filed under its new name with the old one beside it.
-    auto diff = staged_diff_with_renames(repo, *tree ? tree->value().get() : nullptr);
+    auto diff = staged_diff_with_renames(repo, *tree ? tree->value().get() : nullptr, &only);
     if (diff)
         extract_diffs(repo, diff->get(), loaded.snapshot, loaded.diffs, true);
 }

@@ -4,6 +4,7 @@
 #include "repository/detail/index_lock.h"
 #include "repository/detail/open.h"
 #include "repository/detail/pathspec.h"
+#include "repository/detail/plain_add.h"
 #include "repository/detail/shown_diff.h"
 #include "repository/detail/status.h"
 #include "repository/open.h"
@@ -157,11 +158,23 @@ Status stage_all(const std::string& repo_path) {
     DiffPtr diff(raw);
     if (rc < 0)
         return std::unexpected(git_plain(rc));
+    // Where no filter can apply, changed and new files are stored as they
+    // are; anything else is added the general way.
+    std::optional<PlainContent> plain = PlainContent::of(repo.get(), index.get());
+    const std::string workdir = plain ? git_repository_workdir(repo.get()) : "";
     for (size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
         const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
-        rc = delta->status == GIT_DELTA_DELETED
-                 ? git_index_remove_bypath(index.get(), delta->old_file.path)
-                 : git_index_add_bypath(index.get(), delta->new_file.path);
+        if (delta->status == GIT_DELTA_DELETED) {
+            rc = git_index_remove_bypath(index.get(), delta->old_file.path);
+        } else {
+            const char* path = delta->new_file.path;
+            const bool simple =
+                delta->status == GIT_DELTA_MODIFIED || delta->status == GIT_DELTA_UNTRACKED;
+            bool added = false;
+            if (plain && simple && plain->holds_for(path))
+                added = GC_TRY(add_plain_file(index.get(), workdir, path));
+            rc = added ? 0 : git_index_add_bypath(index.get(), path);
+        }
         if (rc < 0)
             return std::unexpected(git_plain(rc));
     }

@@ -1,10 +1,12 @@
 #include "repository/status.h"
 
+#include "repository/detail/cache_tree.h"
 #include "repository/detail/diff_extract.h"
 #include "repository/detail/git_handles.h"
 #include "repository/detail/head.h"
 #include "repository/detail/pathspec.h"
 #include "repository/detail/status.h"
+#include "repository/detail/untracked.h"
 #include "repository/text.h"
 
 #include <algorithm>
@@ -53,23 +55,13 @@ std::optional<ChangeKind> workdir_kind(unsigned status) {
     return std::nullopt;
 }
 
-} // namespace
-
-StatusLists read_status(git_repository* repo) {
-    StatusLists lists;
-    git_status_options options = GIT_STATUS_OPTIONS_INIT;
-    // As git status: a file moved in the work tree is a deletion and an
-    // untracked file until the move is staged.
-    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
-    git_status_list* raw = nullptr;
-    int rc = git_status_list_new(&raw, repo, &options);
-    StatusListPtr list(raw);
-    if (rc < 0)
-        return lists;
-    const size_t count = git_status_list_entrycount(list.get());
+// Files the entries of `list` into `lists`: their staged side, their
+// work-tree side or both.
+void file_entries(git_status_list* list, bool staged_side, bool workdir_side,
+                  StatusLists& lists) {
+    const size_t count = git_status_list_entrycount(list);
     for (size_t i = 0; i < count; ++i) {
-        const git_status_entry* entry = git_status_byindex(list.get(), i);
+        const git_status_entry* entry = git_status_byindex(list, i);
         if (!entry)
             continue;
         // Names that are not UTF-8 are listed too (shown escaped): whatever
@@ -88,23 +80,112 @@ StatusLists read_status(git_repository* repo) {
         // A conflicted path is neither staged nor changed: it is listed once,
         // with the work-tree changes, until the user stages its resolution.
         if (status & GIT_STATUS_CONFLICTED) {
-            lists.unstaged.push_back(make(ChangeArea::Unstaged, ChangeKind::Conflicted));
+            if (workdir_side)
+                lists.unstaged.push_back(make(ChangeArea::Unstaged, ChangeKind::Conflicted));
             continue;
         }
-        if (auto kind = index_kind(status)) {
+        if (auto kind = staged_side ? index_kind(status) : std::nullopt) {
             lists.staged.push_back(make(ChangeArea::Staged, *kind));
             if (*kind == ChangeKind::Renamed)
                 lists.staged.back().old_path = entry->head_to_index->old_file.path;
         }
+        if (!workdir_side)
+            continue;
         if (status & GIT_STATUS_WT_NEW)
             lists.untracked.push_back(make(ChangeArea::Untracked, ChangeKind::Untracked));
         else if (auto kind = workdir_kind(status))
             lists.unstaged.push_back(make(ChangeArea::Unstaged, *kind));
     }
+}
+
+// The paths where HEAD and the index can differ, from the index just read
+// (see cache_tree.h); nothing when everything must be compared.
+std::optional<std::vector<std::string>> staged_candidates_now(git_repository* repo) {
+    git_index* raw = nullptr;
+    if (git_repository_index(&raw, repo) < 0)
+        return std::nullopt;
+    IndexPtr index(raw);
+    if (git_index_read(index.get(), false) < 0)
+        return std::nullopt;
+    auto tree = head_tree(repo);
+    if (!tree || !*tree)
+        return std::nullopt;
+    return staged_candidates(repo, index.get(), tree->value().get());
+}
+
+// The status lists; without `recurse`, an untracked folder is listed as
+// the folder ("new/").
+StatusLists status_lists(git_repository* repo, bool recurse) {
+    StatusLists lists;
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    // As git status: a file moved in the work tree is a deletion and an
+    // untracked file until the move is staged.
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
+    if (recurse)
+        options.flags |= GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+    auto run = [&](const git_status_options& o, bool staged_side, bool workdir_side) {
+        git_status_list* raw = nullptr;
+        int rc = git_status_list_new(&raw, repo, &o);
+        StatusListPtr list(raw);
+        if (rc == 0)
+            file_entries(list.get(), staged_side, workdir_side, lists);
+        return rc == 0;
+    };
+    // HEAD is compared with the index only where its cache of trees does
+    // not show them equal; both sides then read the index just checked.
+    std::optional<std::vector<std::string>> staged = staged_candidates_now(repo);
+    if (!staged) {
+        if (!run(options, true, true))
+            return {};
+    } else {
+        options.flags |= GIT_STATUS_OPT_NO_REFRESH;
+        if (!staged->empty()) {
+            ExactPathList only(std::move(*staged));
+            git_status_options index_side = options;
+            index_side.show = GIT_STATUS_SHOW_INDEX_ONLY;
+            index_side.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+            index_side.pathspec = only.array();
+            if (!run(index_side, true, false))
+                return {};
+        }
+        git_status_options workdir_side = options;
+        workdir_side.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
+        if (!run(workdir_side, false, true))
+            return {};
+    }
     // Conflicts lead the unstaged list: the window shows them first, in a
     // section of their own.
     std::stable_partition(lists.unstaged.begin(), lists.unstaged.end(),
                           [](const StatusEntry& e) { return e.kind == ChangeKind::Conflicted; });
+    return lists;
+}
+
+} // namespace
+
+StatusLists read_status(git_repository* repo) {
+    // The files inside untracked folders are listed by our own walk, which
+    // needs no stat data for them.
+    StatusLists lists = status_lists(repo, false);
+    std::vector<std::string> folders;
+    for (const StatusEntry& entry : lists.untracked)
+        if (entry.path.ends_with('/'))
+            folders.push_back(entry.path);
+    if (folders.empty())
+        return lists;
+    std::optional<std::vector<std::string>> below = untracked_below(repo, folders);
+    if (!below)
+        return status_lists(repo, true);
+    std::erase_if(lists.untracked, [](const StatusEntry& e) { return e.path.ends_with('/'); });
+    for (std::string& path : *below) {
+        StatusEntry entry;
+        entry.path = std::move(path);
+        entry.area = ChangeArea::Untracked;
+        entry.kind = ChangeKind::Untracked;
+        lists.untracked.push_back(std::move(entry));
+    }
+    // In libgit2's order: by path, byte by byte.
+    std::sort(lists.untracked.begin(), lists.untracked.end(),
+              [](const StatusEntry& a, const StatusEntry& b) { return a.path < b.path; });
     return lists;
 }
 
@@ -120,8 +201,13 @@ Status refuse_submodule(git_repository* repo, const std::string& path) {
     return {};
 }
 
-Result<DiffPtr> staged_diff_with_renames(git_repository* repo, git_tree* head) {
+Result<DiffPtr> staged_diff_with_renames(git_repository* repo, git_tree* head,
+                                         const ExactPathList* only) {
     git_diff_options options = snapshot_diff_options(true);
+    if (only) {
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = only->array();
+    }
     git_diff* raw = nullptr;
     int rc = git_diff_tree_to_index(&raw, repo, head, nullptr, &options);
     DiffPtr diff(raw);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace git_client {
@@ -376,6 +377,82 @@ TEST(StageAll, AddsEverythingAndUnstageAllWithoutCommitsEmptiesTheIndex) {
     ASSERT_TRUE(unstage_all(root));
     EXPECT_EQ(repo.git({"ls-files"}), "");
     EXPECT_EQ(repo.read("dir/b.txt"), "b\n");
+}
+
+// Staging everything stores what git add -A stores, also where an
+// attributes file that is not tracked, the repository's own attributes, the
+// user's attributes file or the configuration would convert a file's
+// content or mode on its way in.
+TEST(StageAll, StoresWhatGitAddStores) {
+    const std::string crlf = "one\r\ntwo\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(GitRepo&)> change;
+    };
+    const Case cases[] = {
+        {"new, changed, executable and linked files",
+         [](GitRepo& r) {
+             r.write("a.txt", "a changed\n");
+             r.write("new/deep/n.txt", "n\n");
+             r.write("run.sh", "#!/bin/sh\n");
+             fs::permissions(r / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+             fs::permissions(r / "sub/b.txt", fs::perms::owner_exec, fs::perm_options::add);
+             fs::create_symlink("a.txt", r / "link");
+             fs::remove(r / "gone.txt");
+         }},
+        {"untracked attributes in the file's folder",
+         [&](GitRepo& r) {
+             r.write("sub/.gitattributes", "*.txt text\n");
+             r.write("sub/b.txt", crlf);
+             r.write("a.txt", crlf);
+         }},
+        {"untracked attributes in the top folder",
+         [&](GitRepo& r) {
+             r.write(".gitattributes", "*.c ident\n");
+             r.write("sub/x.c", "/* $Id: old $ */\n");
+         }},
+        {"the repository's info/attributes",
+         [&](GitRepo& r) {
+             r.write(".git/info/attributes", "*.txt text\n");
+             r.write("sub/b.txt", crlf);
+         }},
+        {"the user's attributes file",
+         [&](GitRepo& r) {
+             r.write(".git/user-attributes", "*.txt text\n");
+             r.git({"config", "core.attributesFile", (r / ".git/user-attributes").string()});
+             r.write("sub/b.txt", crlf);
+         }},
+        {"core.autocrlf true", [&](GitRepo& r) {
+             r.git({"config", "core.autocrlf", "true"});
+             r.write("sub/b.txt", crlf);
+         }},
+        {"core.autocrlf input", [&](GitRepo& r) {
+             r.git({"config", "core.autocrlf", "input"});
+             r.write("new.txt", crlf);
+         }},
+        {"core.filemode false", [](GitRepo& r) {
+             r.git({"config", "core.filemode", "false"});
+             r.write("sub/b.txt", "b changed\n");
+             fs::permissions(r / "sub/b.txt", fs::perms::owner_exec, fs::perm_options::add);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitRepo repo;
+        repo.commit_file("a.txt", "a\n");
+        repo.commit_file("sub/b.txt", "b\n");
+        repo.commit_file("gone.txt", "g\n");
+        c.change(repo);
+        test::TempDir copy_dir;
+        fs::copy(repo.path(), copy_dir.path(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        GitRepo copy(copy_dir.path());
+        ASSERT_TRUE(stage_all(repo.path().string()));
+        copy.git({"add", "-A"});
+        EXPECT_EQ(repo.git({"ls-files", "-s"}), copy.git({"ls-files", "-s"}));
+        EXPECT_EQ(repo.git({"status", "--porcelain=v2", "-uall"}),
+                  copy.git({"status", "--porcelain=v2", "-uall"}));
+    }
 }
 
 } // namespace

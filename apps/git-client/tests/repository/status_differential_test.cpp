@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -213,6 +216,138 @@ TEST(StatusMoves, WorkTreeMovesAndCopiesStayVisible) {
             const Row deleted{*c.moved_from, ChangeKind::Deleted, ChangeArea::Unstaged};
             EXPECT_NE(std::find(e.unstaged.begin(), e.unstaged.end(), deleted), e.unstaged.end());
         }
+    }
+}
+
+} // namespace
+} // namespace git_client
+
+namespace git_client {
+namespace {
+
+// Files inside untracked folders are listed as git status -uall lists
+// them, whatever the ignore rules say: rules of every shape in every place
+// git reads them, folders that hold another repository, links and pipes.
+TEST(UntrackedFolders, AreListedAsGitListsThem) {
+    namespace fs = test::fs;
+    test::GitRepo repo;
+    repo.write("t/kept.txt", "t\n");
+    repo.write("t/.gitignore", "*.z\n");
+    repo.write(".gitignore",
+               "*.log\n"
+               "/u/top.txt\n"
+               "build/\n"
+               "u/**/deep.txt\n"
+               "**/any.q\n"
+               "u/*/one.q\n"
+               "u/skip/**\n"
+               "*.txt\n"
+               "!keep*.txt\n"
+               "gone/\n"
+               "!gone/back.md\n"
+               "[ab].c\n"
+               "[!a-c].h\n"
+               "[[:digit:]]*.n\n"
+               "x[]y].m\n"
+               "\\#hash\n"
+               "\\!bang\n"
+               "space\\ \n"
+               "trail   \n"
+               "crlf.r\r\n"
+               "# a comment.md\n"
+               "u/mid*/\n");
+    repo.git({"add", "-A"});
+    repo.commit("rules");
+    const char* files[] = {
+        "u/a.log",      "u/d/b.log",     "u/top.txt",      "u/d/top.txt",    "u/keep.txt",
+        "u/d/keep2.txt", "u/build/x.md",  "u/d/build",      "u/deep.txt",     "u/d/e/deep.txt",
+        "u/any.q",      "u/d/e/any.q",   "u/d/one.q",      "u/d/e/one.q",    "u/skip/s.md",
+        "u/gone/back.md", "u/gone/x.md", "u/a.c",          "u/c.c",          "u/a.h",
+        "u/d.h",        "u/1x.n",        "u/x.n",          "u/x].m",         "u/xy].m",
+        "u/#hash",      "u/!bang",       "u/space ",       "u/space",        "u/trail",
+        "u/crlf.r",     "u/ a comment.md", "u/# a comment.md", "u/middle/m.md", "u/mid",
+        "u/only-ignored/a.log", "u/n/.gitignore", "u/n/x.tmp", "u/n/keep.tmp", "u/n/o/y.tmp",
+        "u/ex.ex",      "u/gx.gx",       "t/new/a.z",      "t/new/b.y",      "v/deeper/still/f.md",
+        "u/inner/file.md",
+    };
+    for (const char* f : files)
+        repo.write(f, "x\n");
+    repo.git({"init", "-q", (repo / "u/inner").string()});
+    repo.write("u/n/.gitignore", "*.tmp\n!keep.tmp\n");
+    repo.write(".git/info/exclude", "*.ex\n");
+    repo.write(".git/user-excludes", "*.gx\n");
+    repo.git({"config", "core.excludesFile", (repo / ".git/user-excludes").string()});
+    fs::create_directories(repo / "u/empty/inside");
+    fs::create_symlink("a.c", repo / "u/link");
+    // git reads no .gitignore through a link.
+    repo.write("rules/linked", "*.md\n");
+    repo.write("u/linked/x.md", "x\n");
+    fs::create_symlink("../../rules/linked", repo / "u/linked/.gitignore");
+    ASSERT_EQ(::mkfifo((repo / "u/pipe").c_str(), 0600), 0);
+
+    auto loaded = load_snapshot(repo.path().string());
+    ASSERT_TRUE(loaded);
+    const std::vector<Row> ours = rows(loaded->snapshot.untracked);
+    EXPECT_EQ(ours, expected_status(repo).untracked);
+    // The listing is not trivially empty or whole.
+    EXPECT_GT(ours.size(), 15u);
+    EXPECT_LT(ours.size(), std::size(files) - 15);
+}
+
+} // namespace
+} // namespace git_client
+
+namespace git_client {
+namespace {
+
+// Staged changes next to folders the index's cache of trees shows
+// unchanged: the lists and the staged line counts are git's, for changes
+// of every kind in some folders and none in others.
+TEST(StagedChanges, AreListedAsGitListsThemBesideUnchangedFolders) {
+    namespace fs = test::fs;
+    test::GitRepo repo;
+    for (const char* folder : {"a", "b", "c", "e", "f", "g", "h/deep"})
+        for (int i = 0; i < 3; ++i)
+            repo.write(std::string(folder) + "/f" + std::to_string(i) + ".txt",
+                       std::string(folder) + " " + std::to_string(i) + "\none\ntwo\nthree\n");
+    repo.write("top.txt", "top\n");
+    repo.git({"add", "-A"});
+    repo.commit("folders");
+    // A commit taken back with its changes kept staged: the cache holds the
+    // ids of its trees, which HEAD no longer has.
+    repo.write("g/f1.txt", "g changed\n");
+    repo.git({"add", "g"});
+    repo.commit("g");
+    repo.git({"reset", "-q", "--soft", "HEAD~1"});
+
+    repo.write("a/f0.txt", "a changed\n");
+    repo.write("a/new.txt", "new\n");
+    repo.git({"rm", "-q", "-r", "b"});
+    repo.write("n/added.txt", "added\n");
+    fs::create_directories(repo / "d");
+    repo.git({"mv", "c/f1.txt", "d/moved.txt"});
+    repo.git({"rm", "-q", "-r", "--cached", "f"});
+    fs::remove_all(repo / "f");
+    repo.write("f", "now a file\n");
+    repo.git({"add", "a", "n", "f"});
+    repo.write("g/f0.txt", "changed, not staged\n");
+    repo.write("h/deep/f2.txt", "h changed\n");
+    repo.git({"add", "h"});
+    repo.write("h/deep/f2.txt", "changed again\n");
+
+    auto loaded = load_snapshot(repo.path().string());
+    ASSERT_TRUE(loaded);
+    const RepositorySnapshot& s = loaded->snapshot;
+    Expected e = expected_status(repo);
+    EXPECT_EQ(rows(s.staged), e.staged);
+    EXPECT_EQ(rows(s.unstaged), e.unstaged);
+    EXPECT_EQ(rows(s.untracked), e.untracked);
+    EXPECT_GE(s.staged.size(), 9u);
+    const auto counts = numstat(repo, true);
+    for (const auto& entry : s.staged) {
+        auto it = counts.find(entry.path);
+        ASSERT_NE(it, counts.end()) << entry.path;
+        EXPECT_EQ(std::make_pair(entry.additions, entry.deletions), it->second) << entry.path;
     }
 }
 

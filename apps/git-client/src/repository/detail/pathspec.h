@@ -1,9 +1,10 @@
 #pragma once
-// Path lists for libgit2 calls that must touch exactly one path.
+// Path lists for libgit2 calls that must touch exactly the paths named.
 
 #include <git2.h>
 
 #include <string>
+#include <vector>
 
 namespace git_client {
 
@@ -25,6 +26,23 @@ private:
     std::string path_;
     std::string guard_ = ".git";
     char* strings_[2];
+    git_strarray array_;
+};
+
+// A path list naming exactly `paths` (at least one), as ExactPathspec does
+// for one.
+class ExactPathList {
+public:
+    explicit ExactPathList(std::vector<std::string> paths);
+    ExactPathList(const ExactPathList&) = delete;
+    ExactPathList& operator=(const ExactPathList&) = delete;
+
+    const git_strarray& array() const { return array_; }
+
+private:
+    std::vector<std::string> paths_;
+    std::string guard_ = ".git";
+    std::vector<char*> strings_;
     git_strarray array_;
 };
 

@@ -2,6 +2,7 @@
 // Reading the status lists from an open repository.
 
 #include "repository/detail/git_handles.h"
+#include "repository/detail/pathspec.h"
 #include "repository/error.h"
 #include "repository/status.h"
 
@@ -25,8 +26,9 @@ bool is_untracked(git_repository* repo, const std::string& path);
 Status refuse_submodule(git_repository* repo, const std::string& path);
 
 // HEAD (nothing on an unborn branch) against the index with renames found
-// as git status finds them.
-Result<DiffPtr> staged_diff_with_renames(git_repository* repo, git_tree* head);
+// as git status finds them; with `only`, limited to those paths.
+Result<DiffPtr> staged_diff_with_renames(git_repository* repo, git_tree* head,
+                                         const ExactPathList* only = nullptr);
 
 // The old name when `path` is staged as the new name of a rename; nothing
 // when it is not.
