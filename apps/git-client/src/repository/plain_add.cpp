@@ -77,6 +77,7 @@ std::optional<PlainContent> PlainContent::of(git_repository* repo, git_index* in
     auto not_false = [&](const char* key) { return set(key) && config_flag(config.get(), key, true); };
     if (not_false("core.autocrlf") || set("core.eol") || not_false("core.ignorecase") ||
         (set("core.filemode") && !config_flag(config.get(), "core.filemode", false)) ||
+        (set("core.symlinks") && !config_flag(config.get(), "core.symlinks", false)) ||
         set("core.attributesfile"))
         return std::nullopt;
     if (in_search_path(GIT_CONFIG_LEVEL_SYSTEM, "gitattributes") ||
