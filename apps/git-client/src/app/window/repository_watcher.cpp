@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace git_client {
@@ -27,11 +28,17 @@ RepositoryWatcher::~RepositoryWatcher() {
 }
 
 void RepositoryWatcher::stop() {
+    if (walker_.joinable()) {
+        walker_.request_stop();
+        walker_.join();
+    }
     fd_.reset();
+    std::lock_guard lock(mutex_);
     dirs_.clear();
 }
 
 void RepositoryWatcher::add(const std::filesystem::path& dir) {
+    std::lock_guard lock(mutex_);
     if (dirs_.size() >= kMaxDirectories)
         return;
     int wd = inotify_add_watch(fd_.get(), dir.c_str(), kTreeEvents);
@@ -39,14 +46,19 @@ void RepositoryWatcher::add(const std::filesystem::path& dir) {
         dirs_[wd] = dir;
 }
 
-void RepositoryWatcher::add_tree(const std::filesystem::path& root) {
+void RepositoryWatcher::add_tree(const std::filesystem::path& root, const std::stop_token& stop) {
     add(root);
     std::error_code ec;
     auto it = std::filesystem::recursive_directory_iterator(
         root, std::filesystem::directory_options::skip_permission_denied, ec);
     for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (dirs_.size() >= kMaxDirectories)
+        if (stop.stop_requested())
             return;
+        {
+            std::lock_guard lock(mutex_);
+            if (dirs_.size() >= kMaxDirectories)
+                return;
+        }
         std::error_code type_ec;
         if (!it->is_directory(type_ec) || it->is_symlink(type_ec))
             continue;
@@ -65,10 +77,15 @@ void RepositoryWatcher::watch(const std::filesystem::path& workdir) {
         return;
     workdir_ = workdir;
     git_dir_ = workdir / ".git";
-    // The Git directory itself (HEAD, index, packed-refs) and its references.
+    // The Git directory itself (HEAD, index, packed-refs) and the tree's top
+    // at once; the references and the tree's other directories on the
+    // walker, in the first moments after the start.
     add(git_dir_);
-    add_tree(git_dir_ / "refs");
-    add_tree(workdir);
+    add(workdir_);
+    walker_ = std::jthread([this](std::stop_token stop) {
+        add_tree(git_dir_ / "refs", stop);
+        add_tree(workdir_, stop);
+    });
 }
 
 bool RepositoryWatcher::take_changes() {
@@ -91,12 +108,18 @@ bool RepositoryWatcher::take_changes() {
             if (is_lock_file(name))
                 continue;
             changed = true;
-            auto dir = dirs_.find(event->wd);
-            if (dir != dirs_.end() && (event->mask & IN_ISDIR) &&
-                (event->mask & (IN_CREATE | IN_MOVED_TO)) && name != ".git")
-                add_tree(dir->second / std::string(name));
-            if (event->mask & IN_IGNORED)
-                dirs_.erase(event->wd);
+            std::optional<std::filesystem::path> created;
+            {
+                std::lock_guard lock(mutex_);
+                auto dir = dirs_.find(event->wd);
+                if (dir != dirs_.end() && (event->mask & IN_ISDIR) &&
+                    (event->mask & (IN_CREATE | IN_MOVED_TO)) && name != ".git")
+                    created = dir->second / std::string(name);
+                if (event->mask & IN_IGNORED)
+                    dirs_.erase(event->wd);
+            }
+            if (created)
+                add_tree(*created);
         }
     }
     return changed;

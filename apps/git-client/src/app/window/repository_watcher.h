@@ -2,11 +2,15 @@
 // Notices changes that other programs make to a repository on disk: the
 // working tree (every directory, up to a limit) and the Git directory's
 // HEAD, index and references. Linux inotify; nothing is read but the events.
+// The tree's directories are put under watch by a thread of their own, so a
+// large tree does not hold up the window's start.
 
 #include "posix/fd.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace git_client {
@@ -36,13 +40,15 @@ public:
     static constexpr std::size_t kMaxDirectories = 4096;
 
 private:
-    void add_tree(const std::filesystem::path& dir);
+    void add_tree(const std::filesystem::path& dir, const std::stop_token& stop = {});
     void add(const std::filesystem::path& dir);
 
     vesk_posix::Fd fd_;
     std::filesystem::path workdir_;
     std::filesystem::path git_dir_;
+    std::mutex mutex_; // over dirs_, which the walker fills while events are read
     std::unordered_map<int, std::filesystem::path> dirs_; // watch descriptor -> directory
+    std::jthread walker_;
 };
 
 } // namespace git_client
