@@ -1,5 +1,7 @@
 #include "repository/detail/diff_extract.h"
 
+#include "repository/detail/diff_reuse.h"
+
 #include "repository/detail/head.h"
 #include "repository/detail/large_diff.h"
 #include "repository/detail/pathspec.h"
@@ -198,18 +200,44 @@ void extract_conflict_diffs(git_repository* repo, RepositorySnapshot& snapshot, 
 }
 
 void extract_diffs(git_repository* repo, git_diff* diff, RepositorySnapshot& snapshot,
-                   DiffTable& table, bool staged, bool full) {
+                   DiffTable& table, bool staged, bool full, const DiffReuse* reuse) {
     // Each file's patch text, large files aside: they are counted, not
-    // diffed.
+    // diffed; and the diffs taken over from the previous load.
     PatchTexts texts;
     std::vector<FileDiff> large;
-    // The first delta filed under each path.
+    std::vector<std::pair<std::string, FileDiff>> reused;
+    // The first delta filed under each path, and how many there are.
     std::unordered_map<std::string_view, const git_diff_delta*> first_delta;
+    std::unordered_map<std::string_view, int> deltas_of;
     const size_t deltas = git_diff_num_deltas(diff);
     first_delta.reserve(deltas);
+    for (size_t i = 0; i < deltas; ++i)
+        ++deltas_of[delta_path(git_diff_get_delta(diff, i))];
     for (size_t i = 0; i < deltas; ++i) {
         const git_diff_delta* delta = git_diff_get_delta(diff, i);
         first_delta.try_emplace(delta_path(delta), delta);
+        if (reuse && !full && delta->status != GIT_DELTA_UNTRACKED &&
+            deltas_of[delta_path(delta)] == 1) {
+            DiffKey key{std::string(delta_path(delta)), staged};
+            std::string source = diff_source(repo, *delta, staged, reuse->load_started_ns);
+            if (!source.empty()) {
+                const PreviousDiffs* previous = reuse->previous;
+                if (previous) {
+                    auto known = previous->sources->by_file.find(key);
+                    auto shown = previous->diffs->find(key);
+                    // A large file's whole diff, read on request, is held by
+                    // the window already: it is counted again instead.
+                    if (known != previous->sources->by_file.end() && known->second == source &&
+                        shown != previous->diffs->end() &&
+                        !(shown->second.large && !shown->second.hunks.empty())) {
+                        reused.emplace_back(key.path, shown->second);
+                        reuse->sources->by_file.insert_or_assign(std::move(key), std::move(source));
+                        continue;
+                    }
+                }
+                reuse->sources->by_file.insert_or_assign(std::move(key), std::move(source));
+            }
+        }
         if (!full && delta->status != GIT_DELTA_UNTRACKED) {
             if (auto counted = large_change(repo, *delta, !staged)) {
                 large.push_back(std::move(*counted));
@@ -256,6 +284,8 @@ void extract_diffs(git_repository* repo, git_diff* diff, RepositorySnapshot& sna
         const std::string path = file.path;
         file_away(path, std::move(file));
     }
+    for (auto& [path, file] : reused)
+        file_away(path, std::move(file));
 }
 
 git_diff_options snapshot_diff_options(bool staged) {

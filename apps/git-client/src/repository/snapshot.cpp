@@ -1,6 +1,7 @@
 #include "repository/snapshot.h"
 
 #include "repository/detail/diff_extract.h"
+#include "repository/detail/diff_reuse.h"
 #include "repository/detail/head.h"
 #include "repository/detail/history.h"
 #include "repository/detail/history_key.h"
@@ -45,7 +46,7 @@ void read_workdir(git_repository* repo, RepositorySnapshot& snapshot) {
     snapshot.name = last.empty() ? "repository" : std::string(last);
 }
 
-void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
+void extract_workdir_diff(git_repository* repo, Loaded& loaded, const DiffReuse& reuse) {
     // The status has just compared every tracked file with the work tree:
     // the diff looks again only at the paths it found changed, rather than
     // walk the work tree a second time. Untracked files are read only when
@@ -65,12 +66,12 @@ void extract_workdir_diff(git_repository* repo, Loaded& loaded) {
         int rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options);
         DiffPtr diff(raw);
         if (rc == 0)
-            extract_diffs(repo, diff.get(), loaded.snapshot, loaded.diffs, false);
+            extract_diffs(repo, diff.get(), loaded.snapshot, loaded.diffs, false, false, &reuse);
     }
     extract_conflict_diffs(repo, loaded.snapshot, loaded.diffs);
 }
 
-void extract_staged_diff(git_repository* repo, Loaded& loaded) {
+void extract_staged_diff(git_repository* repo, Loaded& loaded, const DiffReuse& reuse) {
     // A bare repository has no index of its own: diffing HEAD against it
     // would list every file as deleted.
     if (git_repository_is_bare(repo))
@@ -98,13 +99,14 @@ void extract_staged_diff(git_repository* repo, Loaded& loaded) {
     // diff is filed under its new name with the old one beside it.
     auto diff = staged_diff_with_renames(repo, *tree ? tree->value().get() : nullptr, &only);
     if (diff)
-        extract_diffs(repo, diff->get(), loaded.snapshot, loaded.diffs, true);
+        extract_diffs(repo, diff->get(), loaded.snapshot, loaded.diffs, true, false, &reuse);
 }
 
 } // namespace
 
 Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous,
-                             size_t history_limit) {
+                             size_t history_limit, const PreviousDiffs* previous_diffs) {
+    const std::int64_t started = wall_clock_ns();
     RepositoryPtr repo = GC_TRY(open_for_operation(path));
     git_repository* r = repo.get();
     // An index that cannot be read would show a repository without changes;
@@ -132,8 +134,15 @@ Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* 
     snapshot.staged = std::move(status.staged);
     snapshot.unstaged = std::move(status.unstaged);
     snapshot.untracked = std::move(status.untracked);
-    extract_workdir_diff(r, loaded);
-    extract_staged_diff(r, loaded);
+    // Diffs of files unchanged since the previous load are taken over, while
+    // nothing that steers diffing changed either.
+    loaded.sources.environment = diff_environment(r);
+    const bool same_environment =
+        previous_diffs && previous_diffs->diffs && previous_diffs->sources &&
+        previous_diffs->sources->environment == loaded.sources.environment;
+    const DiffReuse reuse{&loaded.sources, same_environment ? previous_diffs : nullptr, started};
+    extract_workdir_diff(r, loaded, reuse);
+    extract_staged_diff(r, loaded, reuse);
     snapshot.history_key = history_key(r);
     if (previous && !snapshot.history_key.empty() &&
         previous->history_key == snapshot.history_key) {

@@ -13,6 +13,7 @@
 #include "repository/status.h"
 
 #include <cstddef>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -41,19 +42,37 @@ struct RepositorySnapshot {
     bool operator==(const RepositorySnapshot&) const = default;
 };
 
+// What a load's diffs were made from: each file's sources (its sides' blob
+// ids, or the index side's id and the work-tree file's stat data) and the
+// attributes and configuration files that steered diffing.
+struct DiffSources {
+    std::unordered_map<DiffKey, std::string, DiffKeyHash> by_file;
+    std::string environment;
+};
+
 struct Loaded {
     RepositorySnapshot snapshot;
     DiffTable diffs;
+    DiffSources sources;
+};
+
+// The last load's diffs, which the next load takes over for the files whose
+// sources are unchanged.
+struct PreviousDiffs {
+    const DiffTable* diffs = nullptr;
+    const DiffSources* sources = nullptr;
 };
 
 // Loads the repository discovered at or above `path`. Only a missing
 // repository fails; every other failure leaves its fields empty. When
 // `previous` was loaded from the same HEAD, references, shallow file and
 // grafts, its history window, labels and lane count are taken over instead
-// of walked again; status and diffs are always read anew. A history walked
-// again holds at most `history_limit` commits.
+// of walked again; the status is always read anew, and the diffs of files
+// whose sources are those of `previous_diffs` are taken over. A history
+// walked again holds at most `history_limit` commits.
 Result<Loaded> load_snapshot(const std::string& path, const RepositorySnapshot* previous = nullptr,
-                             size_t history_limit = kHistoryWindow);
+                             size_t history_limit = kHistoryWindow,
+                             const PreviousDiffs* previous_diffs = nullptr);
 
 // The newest `limit` commits of the history of the repository at or above
 // `path`, with their labels, as a snapshot holds them; a window of more

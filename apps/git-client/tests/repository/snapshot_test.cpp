@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace git_client {
 namespace {
@@ -432,6 +434,55 @@ TEST(Snapshot, ReloadKeepsTheHistoryOnlyWhileNoReferenceMoved) {
         EXPECT_EQ(reloaded->snapshot.staged, fresh.snapshot.staged);
         EXPECT_EQ(reloaded->diffs, fresh.diffs);
     }
+}
+
+// A reload takes over the diffs of files that did not change and diffs the
+// others anew; once what steers diffing changes, everything is diffed again.
+TEST(Snapshot, AReloadTakesOverTheDiffsOfUnchangedFilesOnly) {
+    GitRepo repo;
+    repo.commit_file("a.txt", "one\ntwo\n", "first");
+    repo.commit_file("b.txt", "bee\n", "second");
+    repo.commit_file("s.txt", "sea\n", "third");
+    repo.write("a.txt", "one\n2\n");
+    repo.write("b.txt", "bee\nbuzz\n");
+    repo.write("s.txt", "sea\nsalt\n");
+    repo.git({"add", "s.txt"});
+    // What changed in the moments before a load is never taken over at the
+    // next one: these changes are let age first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const std::string path = repo.path().string();
+    auto first = load_snapshot(path);
+    ASSERT_TRUE(first) << first.error().chain();
+
+    // Marked, so that a diff taken over shows.
+    DiffTable marked = first->diffs;
+    for (auto& [key, diff] : marked)
+        diff.digest = 42;
+    repo.write("b.txt", "bee\nbuzz\nbuzz\n");
+    const PreviousDiffs previous{&marked, &first->sources};
+    auto second = load_snapshot(path, &first->snapshot, kHistoryWindow, &previous);
+    ASSERT_TRUE(second) << second.error().chain();
+    auto digest = [](const Loaded& loaded, const std::string& file, bool staged) {
+        const FileDiff* diff = find_diff(loaded.diffs, file, staged);
+        return diff ? diff->digest : 0;
+    };
+    EXPECT_EQ(digest(*second, "a.txt", false), 42u) << "unchanged: taken over";
+    EXPECT_EQ(digest(*second, "s.txt", true), 42u) << "unchanged: taken over";
+    EXPECT_NE(digest(*second, "b.txt", false), 42u) << "changed: diffed again";
+    EXPECT_EQ(count_added(*find_diff(second->diffs, "b.txt", false)), 2u);
+    EXPECT_EQ(repo.git({"diff", "--numstat", "--", "a.txt"}), "1\t1\ta.txt\n");
+
+    // An attribute that makes text files binary: nothing is taken over.
+    repo.write(".git/info/attributes", "*.txt -diff\n");
+    DiffTable marked_again = second->diffs;
+    for (auto& [key, diff] : marked_again)
+        diff.digest = 42;
+    const PreviousDiffs again{&marked_again, &second->sources};
+    auto third = load_snapshot(path, &second->snapshot, kHistoryWindow, &again);
+    ASSERT_TRUE(third) << third.error().chain();
+    EXPECT_NE(digest(*third, "a.txt", false), 42u);
+    EXPECT_TRUE(find_diff(third->diffs, "a.txt", false)->is_binary);
+    EXPECT_EQ(repo.git({"diff", "--numstat", "--", "a.txt"}), "-\t-\ta.txt\n");
 }
 
 } // namespace

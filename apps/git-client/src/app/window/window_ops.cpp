@@ -200,6 +200,7 @@ void install_snapshot(WindowState& state, Loaded loaded) {
     state.snapshot = std::move(loaded.snapshot);
     take_back_large_diff(state);
     state.diffs = std::move(loaded.diffs);
+    state.diff_sources = std::move(loaded.sources);
     state.content_loaded.reset();
     state.line_pick.reset();
     if (!same_history)
@@ -211,10 +212,17 @@ void install_snapshot(WindowState& state, Loaded loaded) {
         select_commit_row(state, 0);
 }
 
+// The repository loaded again, taking over what has not changed: the history
+// window, and the diffs of files unchanged since.
+Result<Loaded> load_again(const WindowState& state) {
+    const PreviousDiffs previous{&state.diffs, &state.diff_sources};
+    return load_snapshot(repo(state), &state.snapshot, state.history_limit, &previous);
+}
+
 void reload(WindowState& state) {
     if (is_demo(state))
         return;
-    auto loaded = load_snapshot(repo(state), &state.snapshot, state.history_limit);
+    auto loaded = load_again(state);
     if (!loaded)
         return;
     install_snapshot(state, std::move(*loaded));
@@ -261,7 +269,7 @@ void reload_keeping_selection(WindowState& state) {
         commit = selected->id;
     const std::optional<std::string> commit_file = state.commit_view.file;
     const double diff_scroll = state.diff_scroll;
-    auto loaded = load_snapshot(repo(state), &state.snapshot, state.history_limit);
+    auto loaded = load_again(state);
     if (!loaded)
         return;
     install_snapshot(state, std::move(*loaded));

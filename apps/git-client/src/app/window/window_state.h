@@ -132,6 +132,8 @@ struct WindowState {
     std::optional<std::string> content_loaded;
     // The whole diff of a large file, read when asked for.
     std::optional<LargeDiffLoad> large_load;
+    // What the diffs were made from, for the next reload to reuse them.
+    DiffSources diff_sources;
     // The commit being made, pressed in the window.
     std::optional<CommitJob> committing;
     std::optional<std::string> error;

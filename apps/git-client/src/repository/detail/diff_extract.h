@@ -7,6 +7,8 @@
 
 #include <git2.h>
 
+#include <cstdint>
+
 namespace git_client {
 
 // Prints `diff` as a patch, parses every file and stores the results in
@@ -15,8 +17,16 @@ namespace git_client {
 // unstaged entry, else the untracked one). A print failure stops the
 // extraction there. Unless `full`, a file with a side over kLargeFileLimit
 // is only counted (see large_diff.h).
+// With `reuse`, each file's sources are noted in it, and a file whose
+// sources are those of the previous load takes that load's diff.
+struct DiffReuse {
+    DiffSources* sources = nullptr;
+    const PreviousDiffs* previous = nullptr; // null: nothing to take over
+    std::int64_t load_started_ns = 0;
+};
 void extract_diffs(git_repository* repo, git_diff* diff, RepositorySnapshot& snapshot,
-                   DiffTable& table, bool staged, bool full = false);
+                   DiffTable& table, bool staged, bool full = false,
+                   const DiffReuse* reuse = nullptr);
 
 // The options of the snapshot's staged (HEAD to index) or working-tree
 // (index to working tree, untracked files listed) diff.
