@@ -52,6 +52,29 @@ void BM_LoadSnapshotLarge(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSnapshotLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The reload after a local operation in the 20k-file repository with its
+// 1,000 changed files: the diffs of the files that did not change are taken
+// over. Next to git's status and diffs of the same state.
+void BM_ReloadLarge(benchmark::State& state) {
+    const std::string& repo = bench::large_repository();
+    auto previous = git_client::load_snapshot(repo);
+    if (!previous)
+        state.SkipWithError("load failed");
+    const git_client::PreviousDiffs diffs{&previous->diffs, &previous->sources};
+    bench::paired(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot,
+                                                               git_client::kHistoryWindow, &diffs));
+        },
+        [&] {
+            bench::run({"git", "-C", repo, "status", "--porcelain=v2"});
+            bench::run({"git", "-C", repo, "diff"});
+            bench::run({"git", "-C", repo, "diff", "--cached"});
+        });
+}
+BENCHMARK(BM_ReloadLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // A reload (the history kept) with 50,000 untracked files, next to git
 // status listing them.
 void BM_ReloadUntracked50k(benchmark::State& state) {
@@ -169,9 +192,14 @@ void BM_ReloadAfterStaging100k(benchmark::State& state) {
     auto previous = git_client::load_snapshot(repo);
     if (!previous)
         state.SkipWithError("load failed");
+    // As the window reloads: the previous load's history and diffs at hand.
+    const git_client::PreviousDiffs diffs{&previous->diffs, &previous->sources};
     bench::paired(
         state,
-        [&] { benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot)); },
+        [&] {
+            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot,
+                                                               git_client::kHistoryWindow, &diffs));
+        },
         [&] {
             bench::run({"git", "-C", repo, "status", "--porcelain=v2"});
         },
@@ -194,12 +222,14 @@ void BM_StageOneFileAndReload100k(benchmark::State& state) {
     auto previous = git_client::load_snapshot(repo);
     if (!previous)
         state.SkipWithError("load failed");
+    const git_client::PreviousDiffs diffs{&previous->diffs, &previous->sources};
     bench::paired(
         state,
         [&] {
             if (!git_client::stage_file(repo, file))
                 std::fprintf(stderr, "staging failed\n");
-            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot));
+            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot,
+                                                               git_client::kHistoryWindow, &diffs));
         },
         [&] {
             bench::git(repo, {"add", file});
