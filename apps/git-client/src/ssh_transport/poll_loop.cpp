@@ -27,4 +27,15 @@ bool wait_for_session(ssh_session session, Clock::time_point deadline, Want want
     return true;
 }
 
+void say_goodbye_on(ssh_session session, SshChannelPtr& channel, Clock::time_point deadline) {
+    while (ssh_blocking_flush(session, 0) == SSH_AGAIN &&
+           wait_for_session(session, deadline, Want::ReadWrite)) {
+    }
+    channel.reset();
+    if (Clock::now() < deadline) {
+        ssh_session_set_disconnect_message(session, "Git operation finished");
+        ssh_disconnect(session);
+    }
+}
+
 } // namespace git_client

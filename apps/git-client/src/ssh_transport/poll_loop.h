@@ -4,6 +4,7 @@
 // socket in between.
 
 #include "repository/detail/transfer_guard.h"
+#include "ssh_transport/ssh_handles.h"
 
 #include <libssh/libssh.h>
 
@@ -21,6 +22,11 @@ enum class Want { Read, ReadWrite };
 // Waits until the session's socket is ready, the deadline passes, or a short
 // safety interval elapses. Returns false once the deadline has passed.
 bool wait_for_session(ssh_session session, Clock::time_point deadline, Want want);
+
+// The end of a session once its channel is closed: what is queued is sent
+// and the session disconnected, within `deadline`. Disconnecting frees the
+// session's channels, so `channel` lets go first.
+void say_goodbye_on(ssh_session session, SshChannelPtr& channel, Clock::time_point deadline);
 
 // Runs `step` (returning SSH_AGAIN while it needs more I/O) until it returns
 // anything else; nullopt when the deadline passed first or the operation was

@@ -195,15 +195,7 @@ void SshTunnel::say_goodbye() {
         ssh_channel_send_eof(c);
         ssh_channel_close(c);
     }
-    while (ssh_blocking_flush(s, 0) == SSH_AGAIN &&
-           wait_for_session(s, deadline, Want::ReadWrite)) {
-    }
-    // Disconnecting frees the session's channels, so ours lets go first.
-    channel_.reset();
-    if (Clock::now() < deadline) {
-        ssh_session_set_disconnect_message(s, "Git operation finished");
-        ssh_disconnect(s);
-    }
+    say_goodbye_on(s, channel_, deadline);
 }
 
 } // namespace git_client
