@@ -35,6 +35,14 @@ void load(const std::string& repo) {
     benchmark::DoNotOptimize(loaded);
 }
 
+// A reload as the window does it: the previous load's history and diffs at
+// hand, taken over where nothing changed.
+void load_again(const std::string& repo, const git_client::Loaded& previous) {
+    const git_client::PreviousDiffs diffs{&previous.diffs, &previous.sources};
+    benchmark::DoNotOptimize(
+        git_client::load_snapshot(repo, &previous.snapshot, git_client::kHistoryWindow, &diffs));
+}
+
 void BM_LoadSnapshotLarge(benchmark::State& state) {
     const std::string& repo = bench::large_repository();
     {
@@ -60,13 +68,8 @@ void BM_ReloadLarge(benchmark::State& state) {
     auto previous = git_client::load_snapshot(repo);
     if (!previous)
         state.SkipWithError("load failed");
-    const git_client::PreviousDiffs diffs{&previous->diffs, &previous->sources};
     bench::paired(
-        state,
-        [&] {
-            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot,
-                                                               git_client::kHistoryWindow, &diffs));
-        },
+        state, [&] { load_again(repo, *previous); },
         [&] {
             bench::run({"git", "-C", repo, "status", "--porcelain=v2"});
             bench::run({"git", "-C", repo, "diff"});
@@ -192,14 +195,8 @@ void BM_ReloadAfterStaging100k(benchmark::State& state) {
     auto previous = git_client::load_snapshot(repo);
     if (!previous)
         state.SkipWithError("load failed");
-    // As the window reloads: the previous load's history and diffs at hand.
-    const git_client::PreviousDiffs diffs{&previous->diffs, &previous->sources};
     bench::paired(
-        state,
-        [&] {
-            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot,
-                                                               git_client::kHistoryWindow, &diffs));
-        },
+        state, [&] { load_again(repo, *previous); },
         [&] {
             bench::run({"git", "-C", repo, "status", "--porcelain=v2"});
         },
@@ -222,14 +219,12 @@ void BM_StageOneFileAndReload100k(benchmark::State& state) {
     auto previous = git_client::load_snapshot(repo);
     if (!previous)
         state.SkipWithError("load failed");
-    const git_client::PreviousDiffs diffs{&previous->diffs, &previous->sources};
     bench::paired(
         state,
         [&] {
             if (!git_client::stage_file(repo, file))
                 std::fprintf(stderr, "staging failed\n");
-            benchmark::DoNotOptimize(git_client::load_snapshot(repo, &previous->snapshot,
-                                                               git_client::kHistoryWindow, &diffs));
+            load_again(repo, *previous);
         },
         [&] {
             bench::git(repo, {"add", file});
