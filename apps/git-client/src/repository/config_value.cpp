@@ -4,6 +4,15 @@
 
 namespace git_client {
 
+ConfigPtr config_snapshot(git_repository* repo) {
+    git_config* raw = nullptr;
+    int rc = git_repository_config_snapshot(&raw, repo);
+    ConfigPtr config(raw);
+    if (rc < 0)
+        return nullptr;
+    return config;
+}
+
 std::optional<std::string> config_value(git_config* config, const std::string& key) {
     Buf value;
     if (git_config_get_string_buf(&value.value, config, key.c_str()) < 0)

@@ -1,5 +1,6 @@
 #include "repository/detail/diff_reuse.h"
 
+#include "repository/detail/config_value.h"
 #include "repository/detail/git_handles.h"
 #include "repository/detail/text.h"
 
@@ -61,13 +62,10 @@ std::string diff_environment(git_repository* repo) {
     add_stat(out, "/etc/gitconfig");
     add_stat(out, "/etc/gitattributes");
     // A core.attributesFile elsewhere.
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo) == 0) {
-        ConfigPtr config(raw);
-        git_buf value = GIT_BUF_INIT;
-        if (git_config_get_path(&value, config.get(), "core.attributesfile") == 0)
-            add_stat(out, std::string(value.ptr, value.size));
-        git_buf_dispose(&value);
+    if (ConfigPtr config = config_snapshot(repo)) {
+        Buf value;
+        if (git_config_get_path(&value.value, config.get(), "core.attributesfile") == 0)
+            add_stat(out, std::string(value.value.ptr, value.value.size));
     }
     // Every .gitattributes of the work tree the index knows of.
     const char* workdir = git_repository_workdir(repo);

@@ -1,5 +1,6 @@
 #include "repository/history.h"
 
+#include "repository/detail/config_value.h"
 #include "repository/detail/git_handles.h"
 #include "repository/detail/graph_walk.h"
 #include "repository/detail/history.h"
@@ -143,10 +144,9 @@ std::optional<git_oid> peel_tip(git_repository* repo, const CommitGraph* graph, 
 }
 
 bool graph_disabled(git_repository* repo) {
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo) < 0)
+    ConfigPtr config = config_snapshot(repo);
+    if (!config)
         return false;
-    ConfigPtr config(raw);
     int enabled = 1;
     return git_config_get_bool(&enabled, config.get(), "core.commitGraph") == 0 && !enabled;
 }

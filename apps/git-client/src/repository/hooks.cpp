@@ -1,5 +1,6 @@
 #include "repository/detail/hooks.h"
 
+#include "repository/detail/config_value.h"
 #include "repository/detail/git_handles.h"
 #include "repository/text.h"
 
@@ -21,9 +22,7 @@ constexpr auto kHookTimeLimit = 5min;
 constexpr std::size_t kHookOutputLimit = std::size_t(8) << 20;
 
 std::string hooks_folder(git_repository* repo) {
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo) == 0) {
-        ConfigPtr config(raw);
+    if (ConfigPtr config = config_snapshot(repo)) {
         Buf configured;
         if (git_config_get_path(&configured.value, config.get(), "core.hooksPath") == 0 &&
             configured.value.size > 0) {

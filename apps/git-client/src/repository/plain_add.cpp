@@ -67,10 +67,9 @@ std::optional<PlainContent> PlainContent::of(git_repository* repo, git_index* in
     const char* workdir = git_repository_workdir(repo);
     if (!workdir)
         return std::nullopt;
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo) < 0)
+    ConfigPtr config = config_snapshot(repo);
+    if (!config)
         return std::nullopt;
-    ConfigPtr config(raw);
     // A value that is set and not plainly false (core.autocrlf "input" is
     // no boolean) may convert content or names.
     auto set = [&](const char* key) { return config_value(config.get(), key).has_value(); };

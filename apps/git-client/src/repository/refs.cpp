@@ -1,5 +1,6 @@
 #include "repository/refs.h"
 
+#include "repository/detail/config_value.h"
 #include "repository/detail/git_handles.h"
 #include "repository/detail/refs.h"
 #include "repository/detail/remote_config.h"
@@ -27,15 +28,6 @@ std::string current_branch_text(git_repository* repo) {
 }
 
 namespace {
-
-ConfigPtr config_snapshot(git_repository* repo) {
-    git_config* raw = nullptr;
-    int rc = git_repository_config_snapshot(&raw, repo);
-    ConfigPtr config(raw);
-    if (rc < 0)
-        return nullptr;
-    return config;
-}
 
 std::uint32_t clamp32(size_t n) {
     return static_cast<std::uint32_t>(

@@ -187,10 +187,9 @@ std::optional<std::vector<std::string>> untracked_below(git_repository* repo,
     const char* workdir = git_repository_workdir(repo);
     if (!workdir)
         return std::nullopt;
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo) < 0)
+    ConfigPtr config = config_snapshot(repo);
+    if (!config)
         return std::nullopt;
-    ConfigPtr config(raw);
     if (config_value(config.get(), "core.ignorecase") &&
         config_flag(config.get(), "core.ignorecase", true))
         return std::nullopt;
