@@ -518,8 +518,9 @@ void draw_history_screen(Frame& frame, const WindowState& state, Rect content, D
         view.file = state.commit_view.file;
         view.combined = state.commit_view.combined;
         auto drawn = draw_commit_details(frame, upper, state.commit_scroll, *entry, state.now, view);
-        pane.reading.push_back({0, commit_details_node(*entry), std::nullopt});
-        pane.reading.back().node.rect = upper;
+        vesk_ui::AccessNode details_node = commit_details_node(*entry);
+        details_node.rect = upper;
+        pane.add_read(std::move(details_node));
         pane.regions = std::move(drawn.files);
         out.scroll_areas.push_back({upper, ScrollTarget::CommitDetails,
                                     std::max(drawn.content_height - upper.height(), 0.0)});

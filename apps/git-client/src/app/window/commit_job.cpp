@@ -8,12 +8,11 @@
 
 namespace git_client {
 
-void start_window_commit(WindowState& state, std::string message, bool amend,
-                         std::string box_text) {
+void start_window_commit(WindowState& state, std::string message, bool amend) {
     if (window_commit_pending(state))
         return;
     CommitJob commit;
-    commit.message = std::move(box_text);
+    commit.message = state.commit_input.text();
     commit.amend = amend;
     commit.job = Background<Result<std::string>>::start(
         "commit", [repository = *state.repository_path, message = std::move(message),

@@ -20,11 +20,9 @@ struct CommitJob {
     bool amend = false;
 };
 
-// Starts committing `message` (amending the last commit with `amend`).
-// `box_text` is the box's text at the press: the box is emptied after the
-// commit only if it still holds it.
-void start_window_commit(WindowState& state, std::string message, bool amend,
-                         std::string box_text);
+// Starts committing `message` (amending the last commit with `amend`). The
+// box is emptied after the commit only if it still holds what it held now.
+void start_window_commit(WindowState& state, std::string message, bool amend);
 // Collects the commit's outcome; called every update.
 void follow_window_commit(WindowState& state);
 bool window_commit_pending(const WindowState& state);

@@ -41,18 +41,21 @@ struct Drawn {
         if (!rect.empty())
             regions.push_back({rect, std::move(command)});
     }
-    // A text read at this point; nothing when it is out of view.
+    // A node read at this point; nothing when it is out of view.
+    void add_read(vesk_ui::AccessNode node) {
+        if (!node.rect.empty())
+            reading.push_back({regions.size(), std::move(node), std::nullopt});
+    }
+    // A text read at this point.
     void add_text(std::string id, std::string label, vesk_ui::Rect rect,
                   std::string value = {}) {
-        if (rect.empty())
-            return;
-        ReadNode read{regions.size(), {}, std::nullopt};
-        read.node.id = std::move(id);
-        read.node.role = vesk_ui::AccessRole::Label;
-        read.node.label = std::move(label);
-        read.node.value = std::move(value);
-        read.node.rect = rect;
-        reading.push_back(std::move(read));
+        vesk_ui::AccessNode node;
+        node.id = std::move(id);
+        node.role = vesk_ui::AccessRole::Label;
+        node.label = std::move(label);
+        node.value = std::move(value);
+        node.rect = rect;
+        add_read(std::move(node));
     }
     // A control drawn disabled at this point.
     void add_disabled(vesk_ui::Rect rect, Command command) {

@@ -1,5 +1,6 @@
 #include "app/window/window_input.h"
 
+#include "app/screens/branches_screen.h"
 #include "app/window/commit_view.h"
 #include "app/window/context_menu.h"
 #include "app/window/dispatch.h"
@@ -64,6 +65,9 @@ void press(WindowState& state, const DrawOutput& drawn, vesk_ui::ActionHost* act
 }
 
 double& scroll_offset(WindowState& state, ScrollTarget target) {
+    for (std::size_t i = 0; i < kCardScrollTargets.size(); ++i)
+        if (target == kCardScrollTargets[i])
+            return state.card_scroll[i];
     switch (target) {
     case ScrollTarget::ChangeList:
         return state.changes_scroll;
@@ -73,14 +77,10 @@ double& scroll_offset(WindowState& state, ScrollTarget target) {
         return state.commit_list_scroll;
     case ScrollTarget::CommitDetails:
         return state.commit_scroll;
-    case ScrollTarget::BranchesCard:
-        return state.card_scroll[0];
+    case ScrollTarget::BranchesCard: // the cards are found above
     case ScrollTarget::TagsCard:
-        return state.card_scroll[1];
     case ScrollTarget::StashesCard:
-        return state.card_scroll[2];
     case ScrollTarget::RemotesCard:
-        return state.card_scroll[3];
     case ScrollTarget::CommitDiff:
         break;
     }

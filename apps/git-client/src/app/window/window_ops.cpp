@@ -591,18 +591,17 @@ void commit_from_window(WindowState& state) {
         message = separated_summary(message);
     if (state.amend) {
         if (!trim(message).empty() && !remote_busy(state) && !is_demo(state))
-            start_window_commit(state, message, true, state.commit_input.text());
+            start_window_commit(state, message, true);
         return;
     }
-    if (remote_busy(state) || !commit_allowed(state.snapshot, message))
-        return;
     // The sample commits at once: nothing runs.
     if (is_demo(state)) {
         if (commit_message(state, message))
             state.commit_input.clear();
         return;
     }
-    start_window_commit(state, message, false, state.commit_input.text());
+    if (!remote_busy(state) && commit_allowed(state.snapshot, message))
+        start_window_commit(state, message, false);
 }
 
 std::string conflict_markers_text(const std::string& path) {
